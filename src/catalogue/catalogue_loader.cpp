@@ -1,0 +1,77 @@
+#include "catalogue/catalogue_loader.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "catalogue/conf_scanner.h"
+#include "catalogue/string_convert.h"
+#include "log/log_sink.h"
+#include "platform/files.h"
+
+namespace facemosaic {
+namespace {
+
+// Reads the first description file of one effect folder into an entry.
+// Folders that yield nothing are passed over in silence.
+std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, const std::u16string& folderName) {
+    const std::u16string folderPath = effectsRoot + platform::kPathSeparator + folderName;
+    std::u16string confPath;
+    {
+        // Only the first match counts, whatever it is.
+        const platform::FileListing confFiles(folderPath + platform::kPathSeparator + u"*.conf");
+        if (!confFiles.HasEntry()) return std::nullopt;
+        confPath = folderPath + platform::kPathSeparator + confFiles.Name();
+    }
+
+    std::string text;
+    if (!platform::ReadWholeFile(WideToAnsi(confPath), text)) return std::nullopt;
+
+    EffectEntry entry;
+    if (!ReadConfInt(text, "ID", entry.id)) return std::nullopt;
+    entry.folderName = WideToAnsi(folderName);
+
+    std::string value;
+    entry.displayName = ReadConfString(text, "NAME", value) ? AnsiToWide(value) : folderName;
+    if (ReadConfString(text, "KEY", value)) entry.key = AnsiToWide(value);
+    std::string family = "DirectBlend";
+    ReadConfString(text, "FAMILY", family);
+    entry.family = ParseEffectFamily(family);
+    ReadConfString(text, "BRUSH", entry.brushFile);
+    ReadConfParams(text, entry.params);
+    return entry;
+}
+
+}  // namespace
+
+EffectEntry PassthroughEntry() {
+    EffectEntry entry;
+    entry.id = 0;
+    entry.key = u"none";
+    entry.displayName = u"None (Passthrough)";
+    return entry;
+}
+
+EffectCatalogue LoadEffectCatalogue(const std::u16string& effectsRoot) {
+    EffectCatalogue effects{PassthroughEntry()};
+    if (effectsRoot.empty()) return effects;
+
+    LogMessage(u"[VideoEffect] LoadEffectsFromFolder: scanning '%s'\n", effectsRoot.c_str());
+    // The root is joined as given: a trailing separator doubles.
+    platform::FileListing root(effectsRoot + platform::kPathSeparator + u"*");
+    if (!root.HasEntry()) {
+        LogMessage(u"[VideoEffect] LoadEffectsFromFolder: failed to open '%s'\n", effectsRoot.c_str());
+        return effects;
+    }
+    do {
+        if (!root.IsDirectory() || root.Name() == u"." || root.Name() == u"..") continue;
+        if (std::optional<EffectEntry> entry = LoadEffectFolder(effectsRoot, root.Name()))
+            effects.push_back(std::move(*entry));
+    } while (root.Next());
+
+    // The built-in entry stays first; equal ids keep their listing order.
+    std::stable_sort(effects.begin() + 1, effects.end(),
+                     [](const EffectEntry& a, const EffectEntry& b) { return a.id < b.id; });
+    return effects;
+}
+
+}  // namespace facemosaic

@@ -1,0 +1,34 @@
+// One effect of the catalogue, as its description file describes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace facemosaic {
+
+enum class EffectFamily : int32_t {
+    DirectBlend = 0,
+    MaterialBrush = 1,
+};
+
+struct EffectParamEntry {
+    std::string name;
+    int32_t defaultValue = 0;
+    int32_t minValue = 0;
+    int32_t maxValue = 100;
+};
+
+struct EffectEntry {
+    int32_t id = 0;
+    std::u16string key;
+    std::u16string displayName;
+    std::string folderName;
+    EffectFamily family = EffectFamily::DirectBlend;
+    std::string brushFile;
+    std::vector<EffectParamEntry> params;
+};
+
+using EffectCatalogue = std::vector<EffectEntry>;
+
+}  // namespace facemosaic

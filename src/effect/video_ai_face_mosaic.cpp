@@ -1,0 +1,95 @@
+#include "effect/video_ai_face_mosaic.h"
+
+#include "catalogue/string_convert.h"
+#include "effect/copy_i420_frame.h"
+#include "log/log_sink.h"
+#include "platform/files.h"
+
+namespace facemosaic {
+namespace {
+
+void CopyFrame(const VideoFrameDesc& f) {
+    CopyI420Frame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height, f.dstY,
+                  f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
+}
+
+}  // namespace
+
+VideoAIFaceMosaic::VideoAIFaceMosaic() {
+    paramValues.emplace("Strength", 100);
+    paramValues.emplace("Opacity", 100);
+    paramValues.emplace("Feather", 50);
+    paramValues.emplace("Reverse", 0);
+    paramValues.emplace("Variant", 0);
+}
+
+VideoAIFaceMosaic::~VideoAIFaceMosaic() {
+    try {
+        Uninitialize();
+    } catch (...) {
+        // The lock could not be had. No other call may run during destruction,
+        // so the backend is still torn down before the object goes.
+        LogMessage(u"[VideoEffect] Uninitialize without lock\n");
+        OnBackendUninit();
+    }
+}
+
+std::u16string VideoAIFaceMosaic::BrushPath() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return brushPath;
+}
+
+int32_t VideoAIFaceMosaic::OnBackendInit() {
+    backend = CreateFaceMosaicBackend(backendType);
+    if (backend && !backend->Initialize()) {
+        LogMessage(u"[AIFaceMosaic] backend Initialize FAILED (backend=%d)\n", backendType);
+        backend.reset();
+        return -1;
+    }
+    if (!backend)
+        LogMessage(u"[AIFaceMosaic] no GPU backend for type %d -> running as CPU passthrough\n", backendType);
+    return 0;
+}
+
+void VideoAIFaceMosaic::OnBackendUninit() {
+    if (!backend) return;
+    backend->Uninitialize();
+    backend.reset();
+}
+
+void VideoAIFaceMosaic::OnEffectSelected(int32_t index) {
+    if (!IsValidIndex(index)) return;
+    const EffectEntry& entry = effects[static_cast<size_t>(index)];
+    if (entry.family == EffectFamily::MaterialBrush && !entry.brushFile.empty()) {
+        constexpr char16_t sep = platform::kPathSeparator;
+        brushPath = effectsRoot + sep + AnsiToWide(entry.folderName) + sep + AnsiToWide(entry.brushFile);
+    } else {
+        brushPath.clear();
+    }
+}
+
+bool VideoAIFaceMosaic::WantsBackend(const FaceRect* faces, int32_t faceCount) const {
+    return initialized && enabled && selectedIndex > 0 && faceCount >= 1 && faces != nullptr;
+}
+
+int32_t VideoAIFaceMosaic::Process(const VideoFrameDesc* frame, const FaceRect* faces, int32_t faceCount) {
+    // Frames with nothing to hide are copied without waiting for the lock.
+    if (!WantsBackend(faces, faceCount)) {
+        CopyFrame(*frame);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(stateMutex);
+    // The selection may have changed on another thread since the first look.
+    if (!backend || !WantsBackend(faces, faceCount)) {
+        CopyFrame(*frame);
+        return 0;
+    }
+    const FaceMosaicFrame mosaicFrame{frame->srcY,  frame->srcYStride, frame->srcU,       frame->srcUStride,
+                                      frame->srcV,  frame->srcVStride, frame->width,      frame->height,
+                                      frame->dstY,  frame->dstYStride, frame->dstU,       frame->dstUStride,
+                                      frame->dstV,  frame->dstVStride, faces,             faceCount};
+    const FaceMosaicContext context{&effects, selectedIndex, &paramValues, &effectsRoot, &brushPath};
+    return backend->Process(&mosaicFrame, &context);
+}
+
+}  // namespace facemosaic
