@@ -17,6 +17,8 @@ struct EffectParamEntry {
     int32_t defaultValue = 0;
     int32_t minValue = 0;
     int32_t maxValue = 100;
+
+    bool operator==(const EffectParamEntry&) const = default;
 };
 
 struct EffectEntry {

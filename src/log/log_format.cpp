@@ -158,7 +158,11 @@ void AppendNumber(LineWriter& writer, const Spec& spec, char conversion, va_list
                                  : static_cast<unsigned short>(va_arg(args, int));
                 break;
             default:
-                value = isSigned ? va_arg(args, int) : va_arg(args, unsigned int);
+                // Two statements: one conditional expression would make both unsigned.
+                if (isSigned)
+                    value = va_arg(args, int);
+                else
+                    value = va_arg(args, unsigned int);
                 break;
         }
         std::snprintf(buffer, sizeof buffer, format, value);
