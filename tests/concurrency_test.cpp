@@ -26,11 +26,14 @@ TEST(Concurrency, ControlCallsWhileFramesAreProcessed) {
     std::vector<uint8_t> src(w * hgt * 3 / 2), dst(src.size());
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13);
     const FaceRect face{8, 8, 16, 16};
+    // Both threads keep going until each has done its share, so they overlap.
+    constexpr int kRounds = 300;
     std::atomic<bool> done{false};
+    std::atomic<int> controlRounds{0};
     std::atomic<int> badFrames{0};
 
     std::thread frames([&] {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < kRounds || controlRounds < kRounds; ++i) {
             std::fill(dst.begin(), dst.end(), 0);
             const uint8_t* su = src.data() + w * hgt;
             uint8_t* du = dst.data() + w * hgt;
@@ -38,13 +41,18 @@ TEST(Concurrency, ControlCallsWhileFramesAreProcessed) {
                                     w / 2, du + w * hgt / 4, w / 2, &face, 1) != 0 ||
                 dst != src)
                 badFrames++;
+            // Hosts also read the state back on the frame thread, e.g. for an overlay.
+            int32_t strength = 0;
+            VideoEffectChar key[FACEMOSAIC_INFO_TEXT_MAX];
+            GetVideoEffectParamInt_(h, "Strength", &strength);
+            GetVideoEffectInfo_(h, 1, nullptr, key);
         }
         done = true;
     });
     std::thread controls([&] {
         VideoEffectChar name[FACEMOSAIC_INFO_TEXT_MAX];
         int32_t value = 0;
-        for (int i = 0; !done; ++i) {
+        for (int i = 0; !done || i < kRounds; ++i, ++controlRounds) {
             SelectVideoEffectByIndex_(h, i % 3);
             SelectVideoEffectByID_(h, 1 + i % 2);
             SetVideoEffectParamInt_(h, "Strength", i);

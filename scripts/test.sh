@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Everything CI checks, from a fresh Debian 12 machine:
+#   the Windows cross-build and its export tables, a short fuzzing run of the
+#   description-file scanner, the unit tests under AddressSanitizer with
+#   UndefinedBehaviorSanitizer and under ThreadSanitizer, and last the plain
+#   release build's tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+# Full output only when something fails.
+quiet_ctest() {
+  local log="$1/ctest.log"
+  shift
+  if "$@" >"$log" 2>&1; then tail -n 3 "$log"; else cat "$log"; return 1; fi
+}
+
+echo "== Windows cross-build"
+scripts/build.sh build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+scripts/check-windows-dlls.sh build/windows/bin
+
+echo "== Fuzzing the scanner (${FUZZ_SECONDS:-30} s)"
+CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \
+  -DFACEMOSAIC_FUZZ=ON -DFACEMOSAIC_SANITIZE=address,undefined -- conf_scanner_fuzz
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+# New inputs go to a scratch folder; a crash leaves its input there and fails the run.
+build/fuzz/bin/conf_scanner_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -dict=fuzz/conf_scanner.dict \
+  -artifact_prefix="$corpus/" "$corpus" fuzz/corpus/conf_scanner >"$corpus/fuzz.log" 2>&1 \
+  || { cat "$corpus/fuzz.log"; exit 1; }
+tail -n 1 "$corpus/fuzz.log"
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined
+quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure
+
+echo "== Tests under ThreadSanitizer"
+scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=thread
+# Without address-space randomisation: ThreadSanitizer needs its fixed layout.
+quiet_ctest build/tsan setarch "$(uname -m)" -R ctest --test-dir build/tsan -j2 --output-on-failure
+
+echo "== Release build and tests"
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_BENCH=ON
+ctest --test-dir build/release -j2 --output-on-failure
