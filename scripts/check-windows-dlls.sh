@@ -35,7 +35,7 @@ imports=$("$objdump" -p "$bin/facemosaic.dll" | sed -n '/DLL Name: facemosaic_lo
 echo "$imports" | awk '$NF != "<none>" {exit 1}' || fail "facemosaic.dll imports log entries by name: $imports"
 
 for dll in facemosaic.dll facemosaic_log.dll; do
-  deps=$("$objdump" -p "$bin/$dll" | awk '/DLL Name:/ {print tolower($3)}' | grep -v -x -E 'kernel32.dll|msvcrt.dll|facemosaic_log.dll|ole32.dll|user32.dll|advapi32.dll' || true)
+  deps=$("$objdump" -p "$bin/$dll" | awk '/DLL Name:/ {print tolower($3)}' | grep -v -x -E 'kernel32.dll|msvcrt.dll|facemosaic_log.dll|d3d11.dll|ole32.dll|oleaut32.dll|windowscodecs.dll|user32.dll|advapi32.dll' || true)
   [ -z "$deps" ] || fail "$dll needs non-system DLLs: $deps"
 done
 echo "Windows DLLs: 11 named exports, log entries by ordinal, system DLLs only"

@@ -1,5 +1,6 @@
 #include "platform/module.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,6 +8,18 @@
 #include "platform/utf.h"
 
 namespace platform {
+namespace {
+
+// The folder of the shared object this function lives in, with a trailing '/'.
+std::string OwnFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname) return {};
+    const std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
 
 std::u16string ExecutablePath() {
     char buffer[PATH_MAX];
@@ -14,5 +27,21 @@ std::u16string ExecutablePath() {
     if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return {};
     return Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(length)));
 }
+
+std::unique_ptr<Module> Module::Load(std::u16string_view name) {
+    std::string base = Utf16ToUtf8(name);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dll") == 0) base.resize(base.size() - 4);
+    // A name is a name, not a path: no folder part may steer the search.
+    if (base.empty() || base.find('/') != std::string::npos) return nullptr;
+    const std::string file = "lib" + base + ".so";
+    void* handle = dlopen((OwnFolder() + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    return std::unique_ptr<Module>(new Module(handle));
+}
+
+Module::~Module() { dlclose(handle_); }
+
+void* Module::Symbol(const char* name) const { return dlsym(handle_, name); }
 
 }  // namespace platform

@@ -11,4 +11,16 @@ std::u16string ExecutablePath() {
     return FromWin(buffer);
 }
 
+std::unique_ptr<Module> Module::Load(std::u16string_view name) {
+    HMODULE handle = LoadLibraryW(ToWin(name).c_str());
+    if (!handle) return nullptr;
+    return std::unique_ptr<Module>(new Module(handle));
+}
+
+Module::~Module() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+
+void* Module::Symbol(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
 }  // namespace platform

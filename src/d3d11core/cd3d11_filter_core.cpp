@@ -1,0 +1,133 @@
+#include "d3d11core/cd3d11_filter_core.h"
+
+#include <cfloat>
+
+#include "log/log_sink.h"
+
+namespace facemosaic {
+namespace {
+
+constexpr const char16_t* kCompilerModules[] = {u"d3dcompiler_47.dll", u"d3dcompiler_46.dll", u"d3dcompiler_43.dll"};
+constexpr D3D_FEATURE_LEVEL kFeatureLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
+                                                D3D_FEATURE_LEVEL_10_0};
+
+}  // namespace
+
+CD3D11FilterCore::CD3D11FilterCore() = default;
+
+CD3D11FilterCore::~CD3D11FilterCore() { ShutdownCore(); }
+
+bool CD3D11FilterCore::InitCore() {
+    LogMessage(u"[D3D11FilterCore] InitCore begin\n");
+    if (!LoadCompiler()) {
+        LogMessage(u"[D3D11FilterCore] InitCore FAILED: no d3dcompiler DLL found\n");
+        return false;
+    }
+    if (!CreateDevice()) return false;
+    if (!CompileFullscreenVS()) {
+        LogMessage(u"[D3D11FilterCore] InitCore %s\n", u"FAILED");
+        return false;
+    }
+    // A missing conversion shader only sends that direction to the CPU.
+    CompileYuvToRgbaPS();
+    CompileRgbaToYuvPS();
+    LogMessage(u"[D3D11FilterCore] InitCore %s\n", u"succeeded");
+    return true;
+}
+
+bool CD3D11FilterCore::LoadCompiler() {
+    for (const char16_t* name : kCompilerModules) {
+        compilerModule = platform::Module::Load(name);
+        if (!compilerModule) continue;
+        pfnD3DCompile = reinterpret_cast<pD3DCompile>(compilerModule->Symbol("D3DCompile"));
+        if (pfnD3DCompile) {
+            LogMessage(u"[D3D11FilterCore] loaded shader compiler: %s\n", name);
+            return true;
+        }
+        compilerModule.reset();
+    }
+    return false;
+}
+
+bool CD3D11FilterCore::CreateDevice() {
+    D3D_FEATURE_LEVEL obtained = static_cast<D3D_FEATURE_LEVEL>(0);
+    const auto create = [&](D3D_DRIVER_TYPE driver) {
+        return D3D11CreateDevice(nullptr, driver, nullptr, 0, kFeatureLevels, 3, D3D11_SDK_VERSION, device.Put(),
+                                 &obtained, context.Put());
+    };
+    if (FAILED(create(D3D_DRIVER_TYPE_HARDWARE))) {
+        LogNotice(u"D3D11FilterCore: hardware D3D11 device failed, falling back to WARP (CPU).\n");
+        const HRESULT hr = create(D3D_DRIVER_TYPE_WARP);
+        if (FAILED(hr)) {
+            LogMessage(u"[D3D11FilterCore] InitCore FAILED: WARP device creation failed (hr=0x%08X)\n",
+                       static_cast<unsigned>(hr));
+            return false;
+        }
+        isWarp = true;
+    }
+    LogMessage(u"[D3D11FilterCore] device created: %s, feature level 0x%04X\n", isWarp ? u"WARP/CPU" : u"hardware",
+               static_cast<unsigned>(obtained));
+    return true;
+}
+
+void CD3D11FilterCore::CreateSharedPipelineObjects() {
+    D3D11_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    sampler.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.AddressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    sampler.MaxLOD = FLT_MAX;
+    device->CreateSamplerState(&sampler, linearClampSampler.Put());
+
+    D3D11_BUFFER_DESC params{};
+    params.ByteWidth = 32;
+    params.Usage = D3D11_USAGE_DEFAULT;
+    params.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    device->CreateBuffer(&params, nullptr, filterParamsBuffer.Put());
+
+    // Set once and never replaced: every pass draws with it.
+    D3D11_RASTERIZER_DESC raster{};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_NONE;
+    raster.DepthClipEnable = TRUE;
+    ComRef<ID3D11RasterizerState> state;
+    device->CreateRasterizerState(&raster, state.Put());
+    if (state) context->RSSetState(state.get());
+}
+
+void CD3D11FilterCore::ShutdownCore() {
+    psCache.clear();
+    rgbaToUVPS.Reset();
+    rgbaToYPS.Reset();
+    outUVStaging.Reset();
+    outUVRTV.Reset();
+    outUVTexture.Reset();
+    outYStaging.Reset();
+    outYRTV.Reset();
+    outYTexture.Reset();
+    dstSRV.Reset();
+    yuvToRgbaPS.Reset();
+    ySRV.Reset();
+    yTexture.Reset();
+    uSRV.Reset();
+    uTexture.Reset();
+    vSRV.Reset();
+    vTexture.Reset();
+    srcRTV.Reset();
+    dstStaging.Reset();
+    dstRTV.Reset();
+    dstTexture.Reset();
+    srcSRV.Reset();
+    srcTexture.Reset();
+    filterParamsBuffer.Reset();
+    linearClampSampler.Reset();
+    fullscreenVS.Reset();
+    context.Reset();
+    device.Reset();
+    pfnD3DCompile = nullptr;
+    compilerModule.reset();
+    texWidth = 0;
+    texHeight = 0;
+}
+
+}  // namespace facemosaic

@@ -1,0 +1,109 @@
+// Shader compilation: the built-in shaders and the cache of effect shaders.
+#include <cstring>
+
+#include "d3d11core/builtin_shaders.h"
+#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/shader_include_handler.h"
+#include "log/log_sink.h"
+#include "platform/files.h"
+
+namespace facemosaic {
+namespace {
+
+struct CompileResult {
+    ComRef<ID3DBlob> code;
+    ComRef<ID3DBlob> errors;
+};
+
+CompileResult Compile(pD3DCompile compile, const std::string& source, const char* entry, const char* target,
+                      ID3DInclude* include) {
+    CompileResult result;
+    const HRESULT hr = compile(source.data(), source.size(), nullptr, nullptr, include, entry, target, 0, 0,
+                               result.code.Put(), result.errors.Put());
+    if (FAILED(hr)) result.code.Reset();
+    return result;
+}
+
+const char* ErrorText(const ComRef<ID3DBlob>& errors) {
+    return errors && errors->GetBufferSize() > 0 ? static_cast<const char*>(errors->GetBufferPointer()) : nullptr;
+}
+
+}  // namespace
+
+ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source) {
+    ComRef<ID3D11PixelShader> shader;
+    const CompileResult compiled = Compile(pfnD3DCompile, source, "PSMain", "ps_5_0", nullptr);
+    if (compiled.code)
+        device->CreatePixelShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
+                                  shader.Put());
+    return shader;
+}
+
+bool CD3D11FilterCore::CompileFullscreenVS() {
+    const CompileResult compiled = Compile(pfnD3DCompile, builtin::kFullscreenVS, "VSMain", "vs_5_0", nullptr);
+    if (!compiled.code) {
+        LogMessage(u"[D3D11FilterCore] fullscreen VS compile FAILED\n");
+        return false;
+    }
+    device->CreateVertexShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
+                               fullscreenVS.Put());
+    CreateSharedPipelineObjects();
+    return static_cast<bool>(fullscreenVS);
+}
+
+bool CD3D11FilterCore::CompileYuvToRgbaPS() {
+    yuvToRgbaPS = CompileBuiltinPS(builtin::kYuvToRgbaPS);
+    if (!yuvToRgbaPS) LogMessage(u"[D3D11FilterCore] YUV->RGBA PS compile FAILED (will use CPU upload path)\n");
+    return static_cast<bool>(yuvToRgbaPS);
+}
+
+bool CD3D11FilterCore::CompileRgbaToYuvPS() {
+    rgbaToYPS = CompileBuiltinPS(builtin::kRgbaToYPS);
+    rgbaToUVPS = CompileBuiltinPS(builtin::kRgbaToUVPS);
+    const bool both = rgbaToYPS && rgbaToUVPS;
+    if (!both) LogMessage(u"[D3D11FilterCore] RGBA->YUV PS compile FAILED (will use CPU readback path)\n");
+    return both;
+}
+
+ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std::string& source,
+                                               const std::string& primaryDir, const std::string& secondaryDir) {
+    if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
+    if (!pfnD3DCompile || source.empty()) return nullptr;
+
+    ShaderIncludeHandler includes(primaryDir, secondaryDir, &includeSources);
+    const CompileResult compiled = Compile(pfnD3DCompile, source, "PSMain", "ps_5_0", &includes);
+    if (!compiled.code) {
+        // Failures are not cached: the next frame tries again.
+        if (const char* text = ErrorText(compiled.errors))
+            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S): %S\n", key.c_str(), text);
+        else
+            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S)\n", key.c_str());
+        return nullptr;
+    }
+    ComRef<ID3D11PixelShader> shader;
+    device->CreatePixelShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
+                              shader.Put());
+    if (!shader) return nullptr;
+    ID3D11PixelShader* borrowed = shader.get();
+    psCache.emplace(key, std::move(shader));
+    LogMessage(u"[D3D11FilterCore] PS compiled and cached: %S\n", key.c_str());
+    return borrowed;
+}
+
+ID3D11PixelShader* CD3D11FilterCore::CompilePSFromFile(const std::string& dir, const std::string& secondaryDir,
+                                                       const std::string& fileName, const std::string& key) {
+    if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
+    const std::string path = JoinPath(dir, fileName);
+    std::string source;
+    if (!platform::ReadWholeFile(path, source)) {
+        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: cannot open %S\n", path.c_str());
+        return nullptr;
+    }
+    if (source.empty()) {
+        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: empty file %S\n", path.c_str());
+        return nullptr;
+    }
+    return CompilePS(key, source, dir, secondaryDir);
+}
+
+}  // namespace facemosaic
