@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers libshaderc-dev glslang-dev spirv-tools
 )
 missing=()
 for p in "${packages[@]}"; do
