@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Builds the library and runs the example host over the shipped effects.
+# The main job: builds everything, generates the sample clip with its faces
+# file, lists the catalogue and runs facemosaic over the clip with the shipped
+# mosaic effect. Writes out/sample_mosaic.y4m and out/sample_snapshot.png
+# (frame 24, before and after side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
-build/release/bin/example_host
+bin=build/release/bin
+mkdir -p out
+python3 tools/sample/make_sample.py out
+"$bin/facemosaic" list
+"$bin/facemosaic" run -i out/sample.y4m -o out/sample_mosaic.y4m --faces out/sample_faces.jsonl \
+  --effect mosaic --snapshot 24:out/sample_snapshot.png --log out/facemosaic.log
+echo "wrote out/sample_mosaic.y4m and out/sample_snapshot.png"

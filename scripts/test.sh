@@ -32,12 +32,18 @@ tail -n 1 "$corpus/fuzz.log"
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined
-quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure
+quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure -LE gpu
+# The Vulkan driver and layer leak a little of their own and are unloaded
+# before the leak check, so it cannot tell their blocks from ours: the GPU
+# tests run with every other check of both sanitizers, leaks aside.
+ASAN_OPTIONS=detect_leaks=0 quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure -L gpu
 
 echo "== Tests under ThreadSanitizer"
 scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=thread
 # Without address-space randomisation: ThreadSanitizer needs its fixed layout.
-quiet_ctest build/tsan setarch "$(uname -m)" -R ctest --test-dir build/tsan -j2 --output-on-failure
+# The GPU tests stay out: the validation layer's own threads are not
+# instrumented and report races inside the layer.
+quiet_ctest build/tsan setarch "$(uname -m)" -R ctest --test-dir build/tsan -j2 --output-on-failure -LE gpu
 
 echo "== Release build and tests"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_BENCH=ON

@@ -213,7 +213,7 @@ TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CoreTest, ::testing::Values(Path::Cpu, Path::Gpu),
-                         [](const auto& info) { return info.param == Path::Cpu ? "Cpu" : "Gpu"; });
+                         [](const ::testing::TestParamInfo<Path>& param) { return param.param == Path::Cpu ? "Cpu" : "Gpu"; });
 
 // A pixel shader that writes a constant colour, to tell shaders apart.
 std::string SolidShader(const std::string& include, float red) {

@@ -1,0 +1,74 @@
+// The Direct3D 11 core on the CPU Vulkan driver: start-up, and one frame's
+// round trip (upload, a fullscreen pass, readback) on both transfer paths.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "allocation_counter.h"
+#include "bench_frames.h"
+#include "d3d11_test_hooks.h"
+#include "d3d11core/cd3d11_filter_core.h"
+
+namespace facemosaic::bench {
+namespace {
+
+class BenchCore : public CD3D11FilterCore {
+public:
+    using CD3D11FilterCore::dstRTV;
+    using CD3D11FilterCore::srcSRV;
+    using CD3D11FilterCore::yuvToRgbaPS;
+};
+
+void BM_InitCore(benchmark::State& state) {
+    for (auto _ : state) {
+        BenchCore core;
+        if (!core.InitCore()) return state.SkipWithError("InitCore failed");
+        core.ShutdownCore();
+    }
+}
+
+// One frame as the backend runs it; the pass copies the source through a
+// shader the core already has, standing in for an effect.
+void RunFrame(benchmark::State& state, bool gpuPath) {
+    d3d11_test::SetCpuDeviceCountsAsHardware(gpuPath);
+    BenchCore core;
+    const bool ready = core.InitCore();
+    d3d11_test::SetCpuDeviceCountsAsHardware(false);
+    if (!ready) return state.SkipWithError("InitCore failed");
+
+    const I420Frame src(1);
+    I420Frame dst(2);
+    const float clear[4] = {0, 0, 0, 0};
+    const auto frame = [&] {
+        core.EnsureFrameTextures(kWidth, kHeight);
+        core.UploadFrame(src.y.data(), kWidth, src.u.data(), kChromaWidth, src.v.data(), kChromaWidth, kWidth,
+                         kHeight);
+        ID3D11ShaderResourceView* const views[] = {core.srcSRV.get()};
+        core.DrawFullscreen(core.dstRTV.get(), kWidth, kHeight, core.yuvToRgbaPS.get(), views, 1, clear);
+        return core.ReadbackFrame(kWidth, kHeight, dst.y.data(), kWidth, dst.u.data(), kChromaWidth, dst.v.data(),
+                                  kChromaWidth);
+    };
+    // The first frame makes the textures and pipelines; steady state starts after it.
+    if (!frame()) return state.SkipWithError("first frame failed");
+    const uint64_t objectsBefore = d3d11_test::VulkanObjectsCreated();
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = AllocationCount();
+        if (!frame()) return state.SkipWithError("frame failed");
+        allocations += AllocationCount() - before;
+    }
+    state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["vk_objects_per_frame"] = benchmark::Counter(
+        double(d3d11_test::VulkanObjectsCreated() - objectsBefore), benchmark::Counter::kAvgIterations);
+    ReportFrames(state, kI420Bytes);
+}
+
+void BM_CoreFrame_CpuPath(benchmark::State& state) { RunFrame(state, false); }
+void BM_CoreFrame_GpuPath(benchmark::State& state) { RunFrame(state, true); }
+
+BENCHMARK(BM_InitCore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CoreFrame_CpuPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreFrame_GpuPath)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace facemosaic::bench

@@ -1,0 +1,56 @@
+// The one exported entry: makes a device over the shared Vulkan device of
+// the requested kind.
+#include "d3d11.h"
+#include "d3d11_device.h"
+#include "d3d11_test_hooks.h"
+#include "vulkan_core.h"
+
+namespace {
+
+using d3d11vk::AdapterKind;
+
+HRESULT CreateDevice(D3D_DRIVER_TYPE driverType, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                     ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel, ID3D11DeviceContext** ppContext) {
+    if (driverType != D3D_DRIVER_TYPE_HARDWARE && driverType != D3D_DRIVER_TYPE_WARP) return E_INVALIDARG;
+    if (levels && levelCount == 0) return E_INVALIDARG;
+    // The device supports everything the library asks of 11_0, so the first
+    // level requested is the one granted.
+    const D3D_FEATURE_LEVEL level = levels ? levels[0] : D3D_FEATURE_LEVEL_11_0;
+    const AdapterKind kind = driverType == D3D_DRIVER_TYPE_WARP ? AdapterKind::Cpu : AdapterKind::Hardware;
+    auto core = d3d11vk::VulkanCore::Acquire(kind);
+    if (!core) return DXGI_ERROR_UNSUPPORTED;
+    auto* device = new d3d11vk::D3D11Device(std::move(core), level);
+    if (pFeatureLevel) *pFeatureLevel = level;
+    if (ppContext) device->GetImmediateContext(ppContext);
+    if (ppDevice)
+        *ppDevice = device;
+    else
+        device->Release();
+    return S_OK;
+}
+
+}  // namespace
+
+extern "C" HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE DriverType, void*, UINT,
+                                            const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT,
+                                            ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel,
+                                            ID3D11DeviceContext** ppImmediateContext) {
+    if (ppDevice) *ppDevice = nullptr;
+    if (ppImmediateContext) *ppImmediateContext = nullptr;
+    try {
+        return CreateDevice(DriverType, pFeatureLevels, FeatureLevels, ppDevice, pFeatureLevel, ppImmediateContext);
+    } catch (...) {
+        return d3d11vk::ResultOfCurrentException();
+    }
+}
+
+namespace d3d11_test {
+
+void SetCpuDeviceCountsAsHardware(bool enabled) { d3d11vk::SetCpuCountsAsHardware(enabled); }
+uint64_t ValidationMessageCount() { return d3d11vk::ValidationMessageCount(); }
+uint64_t VulkanObjectsCreated() { return d3d11vk::createdObjectCount.load(); }
+size_t PipelinesBuilt(ID3D11Device* device) {
+    return device ? static_cast<d3d11vk::D3D11Device*>(device)->Pipelines().BuiltCount() : 0;
+}
+
+}  // namespace d3d11_test

@@ -1,0 +1,398 @@
+#include "d3d11_device.h"
+
+#include "com_ref.h"
+#include "d3d11_blend_state.h"
+#include "d3d11_buffer.h"
+#include "d3d11_device_context.h"
+#include "d3d11_input_layout.h"
+#include "d3d11_pixel_shader.h"
+#include "d3d11_rasterizer_state.h"
+#include "d3d11_render_target_view.h"
+#include "d3d11_sampler_state.h"
+#include "d3d11_shader_resource_view.h"
+#include "d3d11_texture2d.h"
+#include "d3d11_vertex_shader.h"
+#include "formats.h"
+#include "platform/shader_interface.h"
+#include "spirv_module.h"
+#include "vulkan_core.h"
+
+#include <new>
+#include <span>
+#include <vector>
+
+namespace d3d11vk {
+
+namespace {
+
+constexpr UINT kMaxTextureSize = 16384;
+constexpr UINT kMaxConstantBufferBytes = 65536;
+constexpr UINT kMaxInputElements = 16;
+
+// Runs a creation, turning anything it throws into an HRESULT.
+template <typename Body>
+HRESULT Guarded(Body&& body) {
+    try {
+        return body();
+    } catch (...) {
+        return ResultOfCurrentException();
+    }
+}
+
+template <typename Interface, typename Object>
+HRESULT Hand(Ref<Object>& object, Interface** out) {
+    *out = object.Detach();
+    return S_OK;
+}
+
+bool ValidTextureDesc(const D3D11_TEXTURE2D_DESC& desc, const std::optional<FormatInfo>& format) {
+    if (!format || !format->texture) return false;
+    if (desc.Width == 0 || desc.Height == 0 || desc.Width > kMaxTextureSize || desc.Height > kMaxTextureSize)
+        return false;
+    if (desc.MipLevels != 1 || desc.ArraySize != 1 || desc.SampleDesc.Count != 1 || desc.SampleDesc.Quality != 0)
+        return false;
+    const UINT gpuBinds = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    if (desc.BindFlags & ~gpuBinds) return false;
+    if ((desc.BindFlags & D3D11_BIND_RENDER_TARGET) && !format->renderable) return false;
+    switch (desc.Usage) {
+        case D3D11_USAGE_STAGING:
+            return desc.BindFlags == 0 && desc.CPUAccessFlags != 0;
+        case D3D11_USAGE_DEFAULT:
+        case D3D11_USAGE_IMMUTABLE:
+            return desc.CPUAccessFlags == 0;
+        default:
+            return false;  // dynamic textures are not supported
+    }
+}
+
+bool ValidBufferDesc(const D3D11_BUFFER_DESC& desc) {
+    if (desc.ByteWidth == 0) return false;
+    const UINT gpuBinds = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_CONSTANT_BUFFER;
+    if (desc.BindFlags & ~gpuBinds) return false;
+    if ((desc.BindFlags & D3D11_BIND_CONSTANT_BUFFER) &&
+        (desc.ByteWidth % 16 != 0 || desc.ByteWidth > kMaxConstantBufferBytes))
+        return false;
+    switch (desc.Usage) {
+        case D3D11_USAGE_STAGING:
+            return desc.BindFlags == 0 && desc.CPUAccessFlags != 0;
+        case D3D11_USAGE_DYNAMIC:
+            return desc.CPUAccessFlags == D3D11_CPU_ACCESS_WRITE;
+        case D3D11_USAGE_DEFAULT:
+        case D3D11_USAGE_IMMUTABLE:
+            return desc.CPUAccessFlags == 0;
+        default:
+            return false;
+    }
+}
+
+std::optional<VertexAttribute> ToAttribute(const D3D11_INPUT_ELEMENT_DESC& element, uint32_t offset) {
+    if (!element.SemanticName || element.InputSlot >= kMaxVertexBuffers) return std::nullopt;
+    const auto location = platform::shader::SemanticLocation(element.SemanticName, element.SemanticIndex);
+    const auto format = LookUpFormat(element.Format);
+    if (!location || !format) return std::nullopt;
+    return VertexAttribute{*location, element.InputSlot, format->format, offset,
+                           element.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA};
+}
+
+std::optional<std::vector<VertexAttribute>> ToAttributes(std::span<const D3D11_INPUT_ELEMENT_DESC> elements) {
+    std::vector<VertexAttribute> attributes;
+    uint32_t nextOffset[kMaxVertexBuffers] = {};
+    for (const D3D11_INPUT_ELEMENT_DESC& element : elements) {
+        if (element.InputSlot >= kMaxVertexBuffers) return std::nullopt;
+        const uint32_t offset = element.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT
+                                    ? nextOffset[element.InputSlot]
+                                    : element.AlignedByteOffset;
+        auto attribute = ToAttribute(element, offset);
+        if (!attribute) return std::nullopt;
+        for (const VertexAttribute& earlier : attributes)
+            if (earlier.location == attribute->location) return std::nullopt;
+        nextOffset[element.InputSlot] = offset + LookUpFormat(element.Format)->bytesPerTexel;
+        attributes.push_back(*attribute);
+    }
+    return attributes;
+}
+
+std::span<const uint8_t> Bytes(const void* data, SIZE_T length) { return {static_cast<const uint8_t*>(data), length}; }
+
+}  // namespace
+
+HRESULT ResultOfCurrentException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const VulkanError& error) {
+        const VkResult result = error.Result();
+        if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY) return E_OUTOFMEMORY;
+        return E_FAIL;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+D3D11Device::D3D11Device(std::shared_ptr<VulkanCore> core, D3D_FEATURE_LEVEL featureLevel)
+    : core_(std::move(core)), featureLevel_(featureLevel) {
+    CreateLayouts();
+    pipelines_ = std::make_unique<PipelineCache>(*core_, pipelineLayout_.Get());
+    context_ = std::make_unique<D3D11DeviceContext>(this);
+}
+
+D3D11Device::~D3D11Device() = default;
+
+void D3D11Device::CreateLayouts() {
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    const auto add = [&](uint32_t first, uint32_t count, VkDescriptorType type, VkShaderStageFlags stages) {
+        for (uint32_t i = 0; i < count; ++i) bindings.push_back({first + i, type, 1, stages, nullptr});
+    };
+    const VkShaderStageFlags both = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+    add(kPixelConstantBufferBinding, kConstantBufferSlots, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+        VK_SHADER_STAGE_FRAGMENT_BIT);
+    add(kVertexConstantBufferBinding, kConstantBufferSlots, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+        VK_SHADER_STAGE_VERTEX_BIT);
+    add(kSamplerBinding, kSamplerSlots, VK_DESCRIPTOR_TYPE_SAMPLER, both);
+    add(kTextureBinding, kTextureSlots, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, both);
+
+    const VkDevice vk = core_->Device();
+    auto setInfo = VkStruct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    setInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;
+    setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
+    setInfo.pBindings = bindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    Check(vkCreateDescriptorSetLayout(vk, &setInfo, nullptr, &setLayout));
+    descriptorSetLayout_ = OwnedDescriptorSetLayout(vk, setLayout);
+
+    auto layoutInfo = VkStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    Check(vkCreatePipelineLayout(vk, &layoutInfo, nullptr, &layout));
+    pipelineLayout_ = OwnedPipelineLayout(vk, layout);
+}
+
+VkRenderPass D3D11Device::RenderPassFor(VkFormat format) {
+    std::lock_guard lock(renderPassMutex_);
+    auto found = renderPasses_.find(format);
+    if (found != renderPasses_.end()) return found->second.Get();
+    // Contents are kept across passes: clears are recorded as their own
+    // commands, and layouts are changed by the context's barriers outside.
+    VkAttachmentDescription attachment{};
+    attachment.format = format;
+    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &reference;
+    auto info = VkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    info.attachmentCount = 1;
+    info.pAttachments = &attachment;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    Check(vkCreateRenderPass(core_->Device(), &info, nullptr, &renderPass));
+    return renderPasses_.emplace(format, OwnedRenderPass(core_->Device(), renderPass)).first->second.Get();
+}
+
+HRESULT D3D11Device::QueryInterface(REFIID, void** object) {
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG D3D11Device::AddRef() {
+    ++totalReferences_;
+    return ++publicReferences_;
+}
+
+ULONG D3D11Device::Release() {
+    const ULONG left = --publicReferences_;
+    if (left == 0) context_->Shutdown();
+    ReleaseInternalRef();
+    return left;
+}
+
+void D3D11Device::ReleaseInternalRef() {
+    if (--totalReferences_ == 0) delete this;
+}
+
+void D3D11Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {
+    if (!ppImmediateContext) return;
+    AddRef();
+    *ppImmediateContext = context_.get();
+}
+
+HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                     ID3D11Texture2D** ppTexture2D) {
+    if (ppTexture2D) *ppTexture2D = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pDesc) return E_INVALIDARG;
+        const auto format = LookUpFormat(pDesc->Format);
+        if (!ValidTextureDesc(*pDesc, format)) return E_INVALIDARG;
+        if (pInitialData && !pInitialData->pSysMem) return E_INVALIDARG;
+        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return E_INVALIDARG;
+        if (!ppTexture2D) return S_FALSE;
+        auto texture = Ref<D3D11Texture2D>::Adopt(new D3D11Texture2D(this, *pDesc, *format));
+        if (pInitialData) context_->WriteInitialData(*texture.Get(), *pInitialData);
+        return Hand(texture, ppTexture2D);
+    });
+}
+
+HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                  ID3D11Buffer** ppBuffer) {
+    if (ppBuffer) *ppBuffer = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pDesc || !ValidBufferDesc(*pDesc)) return E_INVALIDARG;
+        if (pInitialData && !pInitialData->pSysMem) return E_INVALIDARG;
+        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return E_INVALIDARG;
+        if (!ppBuffer) return S_FALSE;
+        auto buffer = Ref<D3D11Buffer>::Adopt(new D3D11Buffer(this, *pDesc));
+        if (pInitialData) context_->WriteInitialData(*buffer.Get(), *pInitialData);
+        return Hand(buffer, ppBuffer);
+    });
+}
+
+HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
+                                              ID3D11ShaderResourceView** ppSRView) {
+    if (ppSRView) *ppSRView = nullptr;
+    return Guarded([&]() -> HRESULT {
+        D3D11Texture2D* texture = AsTexture(pResource);
+        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+        desc.Format = texture->Desc().Format;
+        desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        desc.Texture2D = {0, 1};
+        if (pDesc) {
+            const bool sameFormat = pDesc->Format == DXGI_FORMAT_UNKNOWN || pDesc->Format == desc.Format;
+            const bool wholeTexture = pDesc->Texture2D.MostDetailedMip == 0 &&
+                                      (pDesc->Texture2D.MipLevels == 1 || pDesc->Texture2D.MipLevels == UINT(-1));
+            if (!sameFormat || pDesc->ViewDimension != D3D11_SRV_DIMENSION_TEXTURE2D || !wholeTexture)
+                return E_INVALIDARG;
+        }
+        if (!ppSRView) return S_FALSE;
+        auto view = Ref<D3D11ShaderResourceView>::Adopt(new D3D11ShaderResourceView(this, texture, desc));
+        return Hand(view, ppSRView);
+    });
+}
+
+HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
+                                            ID3D11RenderTargetView** ppRTView) {
+    if (ppRTView) *ppRTView = nullptr;
+    return Guarded([&]() -> HRESULT {
+        D3D11Texture2D* texture = AsTexture(pResource);
+        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
+        D3D11_RENDER_TARGET_VIEW_DESC desc{};
+        desc.Format = texture->Desc().Format;
+        desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        desc.Texture2D = {0};
+        if (pDesc) {
+            const bool sameFormat = pDesc->Format == DXGI_FORMAT_UNKNOWN || pDesc->Format == desc.Format;
+            if (!sameFormat || pDesc->ViewDimension != D3D11_RTV_DIMENSION_TEXTURE2D || pDesc->Texture2D.MipSlice != 0)
+                return E_INVALIDARG;
+        }
+        if (!ppRTView) return S_FALSE;
+        auto view = Ref<D3D11RenderTargetView>::Adopt(new D3D11RenderTargetView(this, texture, desc));
+        return Hand(view, ppRTView);
+    });
+}
+
+HRESULT D3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs, UINT NumElements,
+                                       const void* pShaderBytecodeWithInputSignature, SIZE_T BytecodeLength,
+                                       ID3D11InputLayout** ppInputLayout) {
+    if (ppInputLayout) *ppInputLayout = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pInputElementDescs || NumElements == 0 || NumElements > kMaxInputElements) return E_INVALIDARG;
+        if (!pShaderBytecodeWithInputSignature) return E_INVALIDARG;
+        if (!ParseSpirv(Bytes(pShaderBytecodeWithInputSignature, BytecodeLength), ShaderStage::Vertex))
+            return E_INVALIDARG;
+        auto attributes = ToAttributes({pInputElementDescs, NumElements});
+        if (!attributes) return E_INVALIDARG;
+        if (!ppInputLayout) return S_FALSE;
+        auto layout = Ref<D3D11InputLayout>::Adopt(new D3D11InputLayout(this, std::move(*attributes)));
+        return Hand(layout, ppInputLayout);
+    });
+}
+
+namespace {
+
+OwnedShaderModule MakeModule(VkDevice vk, const SpirvModule& spirv) {
+    auto info = VkStruct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    info.codeSize = spirv.words.size() * sizeof(uint32_t);
+    info.pCode = spirv.words.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    Check(vkCreateShaderModule(vk, &info, nullptr, &module));
+    return OwnedShaderModule(vk, module);
+}
+
+}  // namespace
+
+HRESULT D3D11Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
+                                        ID3D11VertexShader** ppVertexShader) {
+    if (ppVertexShader) *ppVertexShader = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pShaderBytecode) return E_INVALIDARG;
+        auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Vertex);
+        if (!spirv) return E_INVALIDARG;
+        if (!ppVertexShader) return S_FALSE;
+        auto shader = Ref<D3D11VertexShader>::Adopt(
+            new D3D11VertexShader(this, MakeModule(core_->Device(), *spirv), std::move(spirv->entryPoint)));
+        return Hand(shader, ppVertexShader);
+    });
+}
+
+HRESULT D3D11Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
+                                       ID3D11PixelShader** ppPixelShader) {
+    if (ppPixelShader) *ppPixelShader = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pShaderBytecode) return E_INVALIDARG;
+        auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Pixel);
+        if (!spirv) return E_INVALIDARG;
+        if (!ppPixelShader) return S_FALSE;
+        auto shader = Ref<D3D11PixelShader>::Adopt(
+            new D3D11PixelShader(this, MakeModule(core_->Device(), *spirv), std::move(spirv->entryPoint)));
+        return Hand(shader, ppPixelShader);
+    });
+}
+
+HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, ID3D11BlendState** ppBlendState) {
+    if (ppBlendState) *ppBlendState = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pBlendStateDesc) return E_INVALIDARG;
+        const auto& target = pBlendStateDesc->RenderTarget[0];
+        const auto validOp = [](D3D11_BLEND_OP op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; };
+        if (target.BlendEnable && (!validOp(target.BlendOp) || !validOp(target.BlendOpAlpha))) return E_INVALIDARG;
+        if (!ppBlendState) return S_FALSE;
+        auto state = Ref<D3D11BlendState>::Adopt(new D3D11BlendState(this, *pBlendStateDesc));
+        return Hand(state, ppBlendState);
+    });
+}
+
+HRESULT D3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
+                                           ID3D11RasterizerState** ppRasterizerState) {
+    if (ppRasterizerState) *ppRasterizerState = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pRasterizerDesc) return E_INVALIDARG;
+        const auto& desc = *pRasterizerDesc;
+        if (desc.FillMode != D3D11_FILL_SOLID && desc.FillMode != D3D11_FILL_WIREFRAME) return E_INVALIDARG;
+        if (desc.CullMode < D3D11_CULL_NONE || desc.CullMode > D3D11_CULL_BACK) return E_INVALIDARG;
+        if (!ppRasterizerState) return S_FALSE;
+        auto state = Ref<D3D11RasterizerState>::Adopt(new D3D11RasterizerState(this, desc));
+        return Hand(state, ppRasterizerState);
+    });
+}
+
+HRESULT D3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, ID3D11SamplerState** ppSamplerState) {
+    if (ppSamplerState) *ppSamplerState = nullptr;
+    return Guarded([&]() -> HRESULT {
+        if (!pSamplerDesc) return E_INVALIDARG;
+        if (!ppSamplerState) return S_FALSE;
+        auto state = Ref<D3D11SamplerState>::Adopt(new D3D11SamplerState(this, *pSamplerDesc));
+        return Hand(state, ppSamplerState);
+    });
+}
+
+}  // namespace d3d11vk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "facemosaic/facemosaic.h"
+
+namespace fmhost {
+
+struct CatalogueEntry {
+    int32_t index;
+    int32_t id;
+    std::string key;
+    std::string name;
+};
+
+// One declared parameter as the library enforces it.
+struct ParamInfo {
+    std::string name;
+    int32_t defaultValue;
+    int32_t minValue;
+    int32_t maxValue;
+};
+
+// The names the library's parameter map is seeded with; effects declare
+// a subset of them.
+inline constexpr const char* kKnownParams[] = {"Strength", "Opacity", "Feather", "Reverse", "Variant"};
+
+// Owns one effect-process object of the library, reached only through the
+// exported functions.
+class EffectProcess {
+public:
+    // `root` is the effects folder in UTF-8, or empty for the library's default.
+    EffectProcess(int32_t backend, const std::string& root);
+    ~EffectProcess();
+    EffectProcess(const EffectProcess&) = delete;
+    EffectProcess& operator=(const EffectProcess&) = delete;
+
+    std::vector<CatalogueEntry> Catalogue() const;
+    void Select(int32_t index);
+
+    // Selects `index` and finds which of `names` the effect declares, with
+    // their defaults and ranges. The interface has no query for that, so it
+    // sets each name to both extremes and reads back what the library clamped;
+    // a name stored unclamped is not declared. Leaves the effect freshly
+    // selected, every value as it was.
+    std::vector<ParamInfo> SelectAndDescribe(int32_t index, const std::vector<std::string>& names);
+
+    // Sets a value and returns what the library stored (after clamping).
+    int32_t SetParam(const std::string& name, int32_t value);
+    std::optional<int32_t> GetParam(const std::string& name) const;
+
+    // Processes one packed I420 frame of the given size.
+    bool Process(std::span<const uint8_t> src, std::span<uint8_t> dst, int32_t width, int32_t height,
+                 std::span<const FaceRect> faces);
+
+private:
+    VideoEffectHandle handle_ = nullptr;
+};
+
+}  // namespace fmhost

@@ -1,0 +1,73 @@
+// facemosaic: runs the face-hiding effect library over a YUV4MPEG2 video.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "host_error.h"
+#include "list_command.h"
+#include "run_command.h"
+#include "run_options.h"
+
+namespace {
+
+using fmhost::ExitStatus;
+
+int Fail(ExitStatus status, const std::string& line) {
+    std::fprintf(stderr, "facemosaic: %s\n", line.c_str());
+    return static_cast<int>(status);
+}
+
+void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
+    run.add_option("-i,--input", o.input, "YUV4MPEG2 video to read, 4:2:0 8-bit; - for standard input")->required();
+    run.add_option("-o,--output", o.output, "YUV4MPEG2 video to write; - for standard output")->required();
+    run.add_option("--faces", o.faces, "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line")
+        ->required();
+    run.add_option("--effect", o.effect, "effect key or id from 'facemosaic list'")->capture_default_str();
+    run.add_option("--set", o.settings, "set a parameter after selection, e.g. --set Strength=80 (repeatable)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    run.add_option("--effects", o.effectsRoot, "effects folder (default: beside the executable)");
+    run.add_option("--backend", o.backend, "0 renders on the GPU; any other number copies frames unchanged")
+        ->capture_default_str();
+    run.add_option("--snapshot", o.snapshot, "write FRAME before and after side by side as a PNG: FRAME:FILE.png");
+    run.add_option("--log", o.logFile, "append the library's log lines to this file (default: dropped)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"facemosaic: hides faces in YUV4MPEG2 video with the facemosaic effect library", "facemosaic"};
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    std::string listRoot;
+    CLI::App* list = app.add_subcommand("list", "list the effects of the catalogue with their parameters");
+    list->add_option("--effects", listRoot, "effects folder (default: beside the executable)");
+
+    fmhost::RunOptions runOptions;
+    CLI::App* run = app.add_subcommand("run", "run an effect over a video with its faces file");
+    AddRunOptions(*run, runOptions);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);
+        }
+        return Fail(ExitStatus::Usage, std::string(error.what()) + " (see 'facemosaic --help')");
+    }
+
+    try {
+        if (list->parsed()) {
+            fmhost::ListCommand(listRoot, stdout);
+        } else {
+            fmhost::RunCommand(runOptions);
+        }
+    } catch (const fmhost::HostError& error) {
+        return Fail(error.status(), error.what());
+    } catch (const std::exception& error) {
+        return Fail(ExitStatus::Failure, std::string("unexpected failure: ") + error.what());
+    }
+    return static_cast<int>(ExitStatus::Ok);
+}

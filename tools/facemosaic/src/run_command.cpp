@@ -1,0 +1,197 @@
+#include "run_command.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "effect_process.h"
+#include "face_track.h"
+#include "host_error.h"
+#include "library_log.h"
+#include "output_file.h"
+#include "progress_line.h"
+#include "snapshot.h"
+#include "y4m_reader.h"
+#include "y4m_writer.h"
+
+namespace fmhost {
+namespace {
+
+struct Setting {
+    std::string name;
+    int32_t value;
+};
+
+struct SnapshotRequest {
+    int64_t frame;
+    std::string path;
+};
+
+void Warn(const std::string& line) { std::fprintf(stderr, "facemosaic: warning: %s\n", line.c_str()); }
+
+template <typename T>
+std::optional<T> ParseInteger(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<Setting> ParseSettings(const std::vector<std::string>& settings) {
+    std::vector<Setting> parsed;
+    for (const std::string& text : settings) {
+        const size_t equals = text.find('=');
+        const auto value = equals == std::string::npos ? std::nullopt
+                                                       : ParseInteger<int32_t>(std::string_view(text).substr(equals + 1));
+        if (equals == 0 || !value) {
+            throw UsageError("--set '" + text + "': expected Name=Value with a whole number");
+        }
+        parsed.push_back({text.substr(0, equals), *value});
+    }
+    return parsed;
+}
+
+std::optional<SnapshotRequest> ParseSnapshot(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const size_t colon = text.find(':');
+    const auto frame = colon == std::string::npos ? std::nullopt
+                                                  : ParseInteger<int64_t>(std::string_view(text).substr(0, colon));
+    if (!frame || *frame < 0 || colon + 1 == text.size()) {
+        throw UsageError("--snapshot '" + text + "': expected FRAME:FILE.png with a frame number from 0 up");
+    }
+    return SnapshotRequest{*frame, text.substr(colon + 1)};
+}
+
+// A key is looked for first; a number that is no key is taken as an id.
+const CatalogueEntry& ResolveEffect(const std::vector<CatalogueEntry>& catalogue, const std::string& wanted) {
+    const auto byKey = std::find_if(catalogue.begin(), catalogue.end(),
+                                    [&](const CatalogueEntry& e) { return e.key == wanted; });
+    if (byKey != catalogue.end()) {
+        return *byKey;
+    }
+    const auto id = ParseInteger<int32_t>(wanted);
+    const auto byId = std::find_if(catalogue.begin(), catalogue.end(),
+                                   [&](const CatalogueEntry& e) { return id && e.id == *id; });
+    if (byId != catalogue.end()) {
+        return *byId;
+    }
+    std::string known;
+    for (const CatalogueEntry& e : catalogue) {
+        known += (known.empty() ? "" : ", ") + e.key;
+    }
+    throw UsageError("unknown effect '" + wanted + "' (the catalogue has: " + known + "; see 'facemosaic list')");
+}
+
+void ApplySettings(EffectProcess& process, const CatalogueEntry& effect, const std::vector<Setting>& settings) {
+    std::vector<std::string> names(std::begin(kKnownParams), std::end(kKnownParams));
+    for (const Setting& s : settings) {
+        names.push_back(s.name);
+    }
+    const std::vector<ParamInfo> declared = process.SelectAndDescribe(effect.index, names);
+    for (const Setting& s : settings) {
+        const bool known =
+            std::any_of(declared.begin(), declared.end(), [&](const ParamInfo& p) { return p.name == s.name; });
+        if (!known) {
+            std::string list;
+            for (const ParamInfo& p : declared) {
+                list += (list.empty() ? "" : ", ") + p.name;
+            }
+            throw UsageError("effect '" + effect.key + "' has no parameter '" + s.name + "' (it has: " +
+                             (list.empty() ? "none" : list) + ")");
+        }
+        const int32_t stored = process.SetParam(s.name, s.value);
+        if (stored != s.value) {
+            std::fprintf(stderr, "facemosaic: %s=%d (asked %d, clamped by the effect)\n", s.name.c_str(), stored,
+                         s.value);
+        } else {
+            std::fprintf(stderr, "facemosaic: %s=%d\n", s.name.c_str(), stored);
+        }
+    }
+}
+
+// Checks the first frame that has faces: an effect that hands it back
+// untouched is rendering nothing, which the user should hear about once.
+class UnchangedFrameCheck {
+public:
+    explicit UnchangedFrameCheck(bool realEffect) : pending_(realEffect) {}
+    void Check(int64_t frame, std::span<const uint8_t> before, std::span<const uint8_t> after) {
+        if (!pending_) {
+            return;
+        }
+        pending_ = false;
+        if (std::equal(before.begin(), before.end(), after.begin())) {
+            Warn("frame " + std::to_string(frame) +
+                 " has faces but came back unchanged: the library rendered nothing (see --log FILE)");
+        }
+    }
+
+private:
+    bool pending_;
+};
+
+}  // namespace
+
+void RunCommand(const RunOptions& options) {
+    const std::vector<Setting> settings = ParseSettings(options.settings);
+    const std::optional<SnapshotRequest> snapshotRequest = ParseSnapshot(options.snapshot);
+    if (options.logFile.empty()) {
+        QuietLibraryLog();
+    } else {
+        LibraryLogToFile(options.logFile);
+    }
+    FaceTrack faces = FaceTrack::Load(options.faces, Warn);
+    Y4mReader reader(options.input);
+    const Y4mHeader& header = reader.header();
+
+    EffectProcess process(options.backend, options.effectsRoot);
+    const std::vector<CatalogueEntry> catalogue = process.Catalogue();
+    const CatalogueEntry& effect = ResolveEffect(catalogue, options.effect);
+    ApplySettings(process, effect, settings);
+
+    OutputFile output(options.output);
+    Y4mWriter writer(output.stream(), output.name());
+    writer.WriteHeader(header.line);
+
+    std::vector<uint8_t> source(header.FrameSize());
+    std::vector<uint8_t> result(header.FrameSize());
+    std::string frameLine;
+    std::optional<Snapshot> snapshot;
+    if (snapshotRequest) {
+        snapshot.emplace(header.width, header.height);
+    }
+    UnchangedFrameCheck unchangedCheck(effect.index != 0);
+    ProgressLine progress(stderr, reader.EstimatedFrameCount());
+    int64_t frame = 0;
+    for (; reader.ReadFrame(source, frameLine); ++frame) {
+        const std::span<const FaceRect> frameFaces = faces.FacesOf(frame);
+        if (!process.Process(source, result, header.width, header.height, frameFaces)) {
+            throw Failure("frame " + std::to_string(frame) + ": the effect library failed (see --log FILE)");
+        }
+        if (!frameFaces.empty()) {
+            unchangedCheck.Check(frame, source, result);
+        }
+        if (snapshotRequest && snapshotRequest->frame == frame) {
+            snapshot->Capture(source, result);
+        }
+        writer.WriteFrame(frameLine, result);
+        progress.Update(frame + 1);
+    }
+    faces.CheckWithin(frame);
+    if (snapshotRequest) {
+        if (snapshotRequest->frame >= frame) {
+            throw Failure("--snapshot: frame " + std::to_string(snapshotRequest->frame) +
+                          " is beyond the video, which has " + std::to_string(frame) + " frames");
+        }
+        snapshot->Save(snapshotRequest->path);
+    }
+    output.Commit();
+}
+
+}  // namespace fmhost
