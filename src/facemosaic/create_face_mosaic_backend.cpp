@@ -1,8 +1,11 @@
+#include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "facemosaic/iface_mosaic_backend.h"
 
 namespace facemosaic {
 
-// The Direct3D 11 backend is not built yet: every number runs as a copy.
-std::unique_ptr<IFaceMosaicBackend> CreateFaceMosaicBackend(int32_t /*backend*/) { return nullptr; }
+std::unique_ptr<IFaceMosaicBackend> CreateFaceMosaicBackend(int32_t backend) {
+    if (backend != 0) return nullptr;
+    return std::make_unique<CD3D11FaceMosaicBackend>();
+}
 
 }  // namespace facemosaic

@@ -341,11 +341,19 @@ TEST(Cli, ShippedEffectChangesPixelsOnlyNearTheFaces) {
     const int margin = 8;
     dir.Write("in.y4m", clip.Bytes());
     dir.Write("faces.jsonl", FacesLine(1, "[30, 20, 24, 24]"));
-    const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
-                                  Quote(dir / "faces.jsonl") + " --effect mosaic --effects " +
-                                  Quote(FACEMOSAIC_EFFECTS));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string out = dir.Read("out.y4m");
+    const auto render = [&](const std::string& name, const std::string& extra) {
+        const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / name) + " --faces " +
+                                      Quote(dir / "faces.jsonl") + " --effect mosaic --effects " +
+                                      Quote(FACEMOSAIC_EFFECTS) + extra);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return dir.Read(name);
+    };
+    // With Opacity 0 the frame only makes the round trip through RGBA, which
+    // may move samples that lie outside the RGB gamut: that is the reference
+    // for everything away from the face.
+    const std::string reference = render("reference.y4m", " --set Opacity=0");
+    const std::string out = render("out.y4m", "");
+    ASSERT_EQ(out.size(), reference.size());
     const size_t frameStart = clip.Header().size() + 2 * (6 + clip.FrameSize()) - clip.FrameSize();
     ASSERT_TRUE(SameBytes(out.substr(0, frameStart), clip.Bytes().substr(0, frameStart))) << "frame 0 has no faces";
     int changedInside = 0;
@@ -356,7 +364,7 @@ TEST(Cli, ShippedEffectChangesPixelsOnlyNearTheFaces) {
         const int h = plane == 0 ? clip.height : clip.ChromaHeight();
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x, ++offset) {
-                const bool changed = static_cast<uint8_t>(out[offset]) != TestClip::Sample(1, plane, x, y);
+                const bool changed = out[offset] != reference[offset];
                 const int px = x * scale, py = y * scale;
                 const bool near = px >= fx - margin && px < fx + fw + margin && py >= fy - margin &&
                                   py < fy + fh + margin;

@@ -1,0 +1,54 @@
+// Square mosaic: every cell of a grid fixed to the frame shows the average
+// colour of the pixels under it.
+// Variant 0: plain cells. 1: cells separated by thin dark grout. 2: raised tiles.
+#include "Common.hlsli"
+
+// Cell edge in pixels. A fraction of the frame height, so that 720p and
+// 1080p frames get the same look.
+float CellSize() {
+    float s = saturate(uStrength / 100.0);
+    return max(2.0, uResolution.y * (0.005 + 0.075 * s));
+}
+
+// Mean of a 4x4 grid of samples spread evenly over the part of the cell that
+// lies inside the frame. Bilinear taps each cover four pixels, so the mean
+// is steadier than the 16 points alone would be.
+float3 CellAverage(float2 origin, float cell) {
+    float2 size = min(origin + cell, uResolution) - origin;
+    float3 sum = 0.0;
+    [unroll] for (int j = 0; j < 4; ++j) {
+        [unroll] for (int i = 0; i < 4; ++i) {
+            float2 p = origin + (float2(i, j) + 0.5) * 0.25 * size;
+            sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
+        }
+    }
+    return sum / 16.0;
+}
+
+float4 PSMain(VSOut input) : SV_TARGET {
+    // Outside the mask the blend returns the source whatever we compute.
+    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+
+    float cell = CellSize();
+    // The grid starts at pixel (0,0) whatever moves in the frame, so cells
+    // keep their place while a face moves under them.
+    float2 origin = floor(input.position.xy / cell) * cell;
+    float3 colour = CellAverage(origin, cell);
+
+    int variant = (int)round(uVariant);
+    float2 inCell = input.position.xy - origin;  // 0..cell
+    if (variant == 1) {
+        // Grout one twentieth of a cell wide (at least a pixel) on the top
+        // and left edges; each cell draws its own share.
+        float grout = max(1.0, cell * 0.05);
+        if (min(inCell.x, inCell.y) < grout) colour *= 0.25;
+    } else if (variant == 2) {
+        // Light falls from the top left: lit top and left rims, shaded bottom
+        // and right rims, a bevel a tenth of the cell wide.
+        float bevel = max(1.0, cell * 0.1);
+        float2 fromFar = cell - inCell;
+        if (min(inCell.x, inCell.y) < bevel) colour = lerp(colour, 1.0, 0.3);
+        else if (min(fromFar.x, fromFar.y) < bevel) colour *= 0.6;
+    }
+    return BlendMasked(input.uv, float4(colour, 1.0));
+}

@@ -1,0 +1,56 @@
+// The GPU face mosaic: a Direct3D 11 core plus the face mask, the effect
+// shaders found in the effects folder and the per-frame passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "d3d11core/cd3d11_filter_core.h"
+#include "facemosaic/iface_mosaic_backend.h"
+
+namespace facemosaic {
+
+class CD3D11FaceMosaicBackend : public IFaceMosaicBackend, public CD3D11FilterCore {
+public:
+    CD3D11FaceMosaicBackend() = default;
+    ~CD3D11FaceMosaicBackend() override;
+
+    bool Initialize() override;
+    void Uninitialize() override;
+    int32_t Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) override;
+
+protected:
+    const EffectEntry& SelectedEffect() const;
+    int32_t LookupParam(const char* name, int32_t defaultValue) const;
+    ID3D11PixelShader* FindEffectShader(const std::string& key);
+
+    void ProcessDirectBlend(const FaceMosaicFrame& frame);
+    void ProcessMaterialBrush(const FaceMosaicFrame& frame);
+    void UpdateFilterParams();
+
+    bool EnsureMaskPipeline();
+    void EnsureMaskTarget(int32_t width, int32_t height);
+    void RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
+
+    const FaceMosaicContext* currentContext = nullptr;
+    ComRef<ID3D11Texture2D> maskTexture;
+    ComRef<ID3D11ShaderResourceView> maskSRV;
+    ComRef<ID3D11RenderTargetView> maskRTV;
+    ComRef<ID3D11VertexShader> maskVS;
+    ComRef<ID3D11InputLayout> maskInputLayout;
+    ComRef<ID3D11PixelShader> maskPS;
+    ComRef<ID3D11Buffer> maskVertexBuffer;
+    int32_t maskVertexCapacity = 0;
+    ComRef<ID3D11BlendState> maskBlendState;
+
+private:
+    // Logs why and copies the frame through unchanged.
+    void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+};
+
+// Faces with a non-finite or absurd field, or no area, are left out of the mask.
+bool IsUsableFace(const FaceRect& face);
+// The usable faces among the first ones, at most as many as one mask draw takes.
+int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount);
+
+}  // namespace facemosaic

@@ -1,0 +1,181 @@
+// The face mask: one feathered quad per face, combined by maximum, drawn
+// into a frame-size texture that the effect passes read.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/mask_shaders.h"
+
+namespace facemosaic {
+namespace {
+
+struct FaceMaskVertex {
+    float pos[2];
+    float box[2];
+};
+static_assert(sizeof(FaceMaskVertex) == 16);
+
+constexpr UINT kVerticesPerFace = 6;
+// Beyond any real frame; keeps every quad corner finite after feathering.
+constexpr float kMaxCoordinate = 1.0e7f;
+// One draw's worth; a host that sends more has sent nonsense.
+constexpr int32_t kMaxMaskFaces = 65536;
+
+ComRef<ID3DBlob> CompileBuiltin(pD3DCompile compile, const char* source, size_t length, const char* entry,
+                                const char* target) {
+    ComRef<ID3DBlob> code;
+    ComRef<ID3DBlob> errors;
+    if (FAILED(compile(source, length, nullptr, nullptr, nullptr, entry, target, 0, 0, code.Put(), errors.Put())))
+        code.Reset();
+    return code;
+}
+
+// Six vertices of the face's quad, scaled by k about its centre, in clip space.
+void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMaskVertex* out) {
+    const float hw = face.width * 0.5f, hh = face.height * 0.5f;
+    const float cx = face.x + hw, cy = face.y + hh;
+    const float ex = hw * k, ey = hh * k;
+    const float x0 = (cx - ex) / width * 2.0f - 1.0f, x1 = (cx + ex) / width * 2.0f - 1.0f;
+    const float y0 = 1.0f - (cy - ey) / height * 2.0f, y1 = 1.0f - (cy + ey) / height * 2.0f;
+    const FaceMaskVertex quad[kVerticesPerFace] = {
+        {{x0, y0}, {-1, -1}}, {{x1, y0}, {1, -1}}, {{x0, y1}, {-1, 1}},
+        {{x0, y1}, {-1, 1}},  {{x1, y0}, {1, -1}}, {{x1, y1}, {1, 1}},
+    };
+    std::memcpy(out, quad, sizeof quad);
+}
+
+}  // namespace
+
+bool IsUsableFace(const FaceRect& face) {
+    for (const float v : {face.x, face.y, face.width, face.height})
+        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
+    return face.width > 0.0f && face.height > 0.0f;
+}
+
+int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount) {
+    if (!faces || faceCount <= 0) return 0;
+    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    return static_cast<int32_t>(std::count_if(faces, faces + considered, IsUsableFace));
+}
+
+bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
+    if (maskVS && maskInputLayout && maskPS && maskBlendState) return true;
+    if (!pfnD3DCompile) return false;
+    if (!maskVS || !maskInputLayout) {
+        const ComRef<ID3DBlob> code =
+            CompileBuiltin(pfnD3DCompile, builtin::kMaskVS, sizeof builtin::kMaskVS - 1, "MaskVS", "vs_5_0");
+        if (!code) return false;
+        device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, maskVS.Put());
+        const D3D11_INPUT_ELEMENT_DESC elements[] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        };
+        device->CreateInputLayout(elements, 2, code->GetBufferPointer(), code->GetBufferSize(),
+                                  maskInputLayout.Put());
+    }
+    if (!maskPS) {
+        const ComRef<ID3DBlob> code =
+            CompileBuiltin(pfnD3DCompile, builtin::kMaskPS, sizeof builtin::kMaskPS - 1, "MaskPS", "ps_5_0");
+        if (!code) return false;
+        device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, maskPS.Put());
+    }
+    if (!maskBlendState) {
+        D3D11_BLEND_DESC blend{};
+        D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+        target.BlendEnable = TRUE;
+        target.SrcBlend = D3D11_BLEND_ONE;
+        target.DestBlend = D3D11_BLEND_ONE;
+        target.BlendOp = D3D11_BLEND_OP_MAX;
+        target.SrcBlendAlpha = D3D11_BLEND_ONE;
+        target.DestBlendAlpha = D3D11_BLEND_ONE;
+        target.BlendOpAlpha = D3D11_BLEND_OP_MAX;
+        target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+        device->CreateBlendState(&blend, maskBlendState.Put());
+    }
+    return maskVS && maskInputLayout && maskPS && maskBlendState;
+}
+
+void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
+    if (maskTexture && maskRTV) {
+        D3D11_TEXTURE2D_DESC current;
+        maskTexture->GetDesc(&current);
+        if (current.Width == static_cast<UINT>(width) && current.Height == static_cast<UINT>(height)) return;
+    }
+    maskRTV.Reset();
+    maskSRV.Reset();
+    maskTexture.Reset();
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = static_cast<UINT>(width);
+    desc.Height = static_cast<UINT>(height);
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    device->CreateTexture2D(&desc, nullptr, maskTexture.Put());
+    if (!maskTexture) return;
+    device->CreateShaderResourceView(maskTexture.get(), nullptr, maskSRV.Put());
+    device->CreateRenderTargetView(maskTexture.get(), nullptr, maskRTV.Put());
+}
+
+void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount) {
+    EnsureMaskTarget(width, height);
+    if (!EnsureMaskPipeline() || !maskRTV) return;
+
+    const float k = static_cast<float>(LookupParam("Feather", 50)) / 100.0f * 0.5f + 1.0f;
+    const int32_t usable = CountUsableFaces(faces, faceCount);
+    const auto vertexCount = static_cast<UINT>(usable) * kVerticesPerFace;
+    if (!maskVertexBuffer || static_cast<UINT>(maskVertexCapacity) < vertexCount) {
+        maskVertexBuffer.Reset();
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = std::max(kVerticesPerFace, vertexCount) * sizeof(FaceMaskVertex);
+        desc.Usage = D3D11_USAGE_DYNAMIC;
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+        device->CreateBuffer(&desc, nullptr, maskVertexBuffer.Put());
+        if (!maskVertexBuffer) return;
+        maskVertexCapacity = static_cast<int32_t>(std::max(kVerticesPerFace, vertexCount));
+    }
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (SUCCEEDED(context->Map(maskVertexBuffer.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+        auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
+        const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+        for (int32_t i = 0; i < considered; ++i) {
+            if (!IsUsableFace(faces[i])) continue;
+            WriteQuad(faces[i], k, static_cast<float>(width), static_cast<float>(height), out);
+            out += kVerticesPerFace;
+        }
+        context->Unmap(maskVertexBuffer.get(), 0);
+    }
+
+    D3D11_VIEWPORT viewport{};
+    viewport.Width = static_cast<FLOAT>(width);
+    viewport.Height = static_cast<FLOAT>(height);
+    viewport.MaxDepth = 1.0f;
+    context->RSSetViewports(1, &viewport);
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context->ClearRenderTargetView(maskRTV.get(), clear);
+    context->OMSetRenderTargets(1, maskRTV.AddressOf(), nullptr);
+    const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context->OMSetBlendState(maskBlendState.get(), blendFactor, 0xFFFFFFFFu);
+    const UINT stride = sizeof(FaceMaskVertex), offset = 0;
+    context->IASetInputLayout(maskInputLayout.get());
+    context->IASetVertexBuffers(0, 1, maskVertexBuffer.AddressOf(), &stride, &offset);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(maskVS.get(), nullptr, 0);
+    context->PSSetShader(maskPS.get(), nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, filterParamsBuffer.AddressOf());
+    context->PSSetConstantBuffers(0, 1, filterParamsBuffer.AddressOf());
+    if (vertexCount > 0) context->Draw(vertexCount, 0);
+
+    ID3D11RenderTargetView* const noTarget = nullptr;
+    context->OMSetRenderTargets(1, &noTarget, nullptr);
+    context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    ID3D11Buffer* const noBuffer = nullptr;
+    const UINT zero = 0;
+    context->IASetVertexBuffers(0, 1, &noBuffer, &zero, &zero);
+}
+
+}  // namespace facemosaic

@@ -1,0 +1,46 @@
+// The include text every effect shader gets as "Common.hlsli": the parameter
+// block, the texture and sampler slots, the pass's input record and the
+// masked blend. Effect files rely on these names.
+#pragma once
+
+namespace facemosaic {
+
+inline constexpr char kCommonHlsli[] = R"(// Common.hlsli: what every effect pixel shader shares.
+cbuffer FilterParams : register(b0) {
+    float4 uParams0;
+    float4 uParams1;
+};
+#define uResolution (uParams0.xy)
+#define uStrength (uParams0.z)
+#define uOpacity (uParams0.w)
+#define uReverse (uParams1.x)
+#define uVariant (uParams1.y)
+#define uFeather (uParams1.z)
+
+Texture2D gSource : register(t0);
+Texture2D gMask : register(t1);
+Texture2D gStyle : register(t2);
+Texture2D gBrush : register(t3);
+SamplerState gLinearClamp : register(s0);
+
+struct VSOut {
+    float4 position : SV_POSITION;
+    float2 uv : TEXCOORD0;
+};
+
+// How much of the effect a pixel gets: the face mask, or its inverse with Reverse.
+float MaskAlpha(float2 uv) {
+    float a = gMask.Sample(gLinearClamp, uv).a;
+    a = uReverse > 0.5 ? 1.0 - a : a;
+    return saturate(a);
+}
+
+// The source with mosaic blended in through the mask, scaled by Opacity.
+float4 BlendMasked(float2 uv, float4 mosaic) {
+    float4 src = gSource.Sample(gLinearClamp, uv);
+    float amount = MaskAlpha(uv) * saturate(uOpacity / 100.0);
+    return float4(lerp(src.rgb, mosaic.rgb, amount), src.a);
+}
+)";
+
+}  // namespace facemosaic
