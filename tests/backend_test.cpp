@@ -1,10 +1,12 @@
 // The face mosaic backend on the CPU Vulkan driver, with diagnostic effects
 // that show what reaches the shaders: the source, the mask and the parameters.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -16,6 +18,7 @@
 #include "d3d11core/cpu_convert.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "log_capture.h"
+#include "platform/utf.h"
 #include "temp_folder.h"
 
 namespace {
@@ -77,6 +80,8 @@ protected:
         root.Write("noshader/a.conf", R"({"ID": 90, "KEY": "noshader"})");
         root.Write("noshader/d3d11/Common.hlsl", "x");
         root.Write("noshader/d3d11/Blur.hlsli", "x");
+        root.Write("broken/a.conf", R"({"ID": 91, "KEY": "broken"})");
+        root.Write("broken/d3d11/Broken.hlsl", "float4 PSMain( : SV_TARGET {");
         effects = LoadEffectCatalogue(root.Wide());
         if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
     }
@@ -233,6 +238,7 @@ TEST_F(BackendTest, PassThroughRowsCopyExactlyAndSayWhy) {
     const std::u16string longKey(200, u'k');
     const Case cases[] = {
         {"no candidate file", u"noshader", {{1, 1, 4, 4}}, "AIFaceMosaic: No shader found for effect: noshader\n"},
+        {"a shader that does not compile", u"broken", {{1, 1, 4, 4}}, "compile FAILED"},
         {"no usable face", u"source", {{nan, 1, 4, 4}, {1, 1, -4, 4}, {1, inf, 4, 4}, {1, 1, 0, 4}},
          "[AIFaceMosaic] no usable face rectangle -> passthrough\n"},
     };
@@ -241,7 +247,17 @@ TEST_F(BackendTest, PassThroughRowsCopyExactlyAndSayWhy) {
         const Frame out = Run(c.key, in, c.faces);
         EXPECT_EQ(out.y, in.y) << c.what;
         EXPECT_EQ(out.u, in.u) << c.what;
-        EXPECT_EQ(log.Lines().back(), c.line) << c.what;
+        EXPECT_NE(log.Lines().back().find(c.line), std::string::npos) << c.what << ": " << log.Lines().back();
+    }
+    // Without an effects root nothing can be found, whatever the catalogue says.
+    {
+        const std::u16string saved = rootText;
+        rootText.clear();
+        LogCapture log;
+        const Frame out = Run(u"mask", in, {{1, 1, 4, 4}});
+        EXPECT_EQ(out.y, in.y);
+        EXPECT_EQ(log.Lines().back(), "AIFaceMosaic: No shader found for effect: mask\n");
+        rootText = saved;
     }
     // A key too long for its narrow form finds nothing.
     effects[1].key = longKey;
@@ -271,6 +287,89 @@ TEST(BackendLifecycle, UninitializeTwiceReleasesNothingTwice) {
         backend.Uninitialize();
     }
     EXPECT_EQ(log.Count("[AIFaceMosaic] D3D11 backend Uninitialize\n"), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A fixed 320x240 frame: a soft gradient with two face-like ovals.
+Frame GoldenFrame() {
+    Frame f(320, 240, 0);
+    const auto inOval = [](int x, int y, float cx, float cy, float rx, float ry) {
+        const float dx = (float(x) - cx) / rx, dy = (float(y) - cy) / ry;
+        return dx * dx + dy * dy <= 1.0f;
+    };
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t luma = uint8_t(50 + (x + 2 * y) / 6);
+            if (inOval(x, y, 95, 105, 33, 43) || inOval(x, y, 220, 110, 28, 38)) luma = 175;
+            if (inOval(x, y, 83, 95, 5, 4) || inOval(x, y, 107, 95, 5, 4) || inOval(x, y, 95, 125, 12, 4)) luma = 40;
+            f.y[size_t(y * 320 + x)] = luma;
+        }
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const bool skin = inOval(2 * x, 2 * y, 95, 105, 33, 43) || inOval(2 * x, 2 * y, 220, 110, 28, 38);
+            f.u[size_t(y * 160 + x)] = uint8_t(skin ? 110 : 120 + x / 20);
+            f.v[size_t(y * 160 + x)] = uint8_t(skin ? 150 : 125 + y / 20);
+        }
+    return f;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    width = image.width, height = image.height;
+    return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width, image.height = height, image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+// Every shipped effect on the fixed frame against its stored picture. Set
+// FACEMOSAIC_UPDATE_GOLDEN=1 to write the pictures anew after a deliberate change.
+TEST(ShippedEffects, RenderLikeTheirStoredPictures) {
+    TestBackend backend;
+    if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
+    const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
+    const EffectCatalogue effects = LoadEffectCatalogue(root);
+    ASSERT_GE(effects.size(), 6u);
+    const bool update = std::getenv("FACEMOSAIC_UPDATE_GOLDEN") != nullptr;
+    const Frame in = GoldenFrame();
+    Frame out(320, 240, 0);
+    const std::vector<FaceRect> faces = {{62, 62, 66, 86}, {192, 72, 56, 76}};
+    const std::u16string brush;
+    for (size_t index = 1; index < effects.size(); ++index) {
+        ParamMap params;
+        for (const EffectParamEntry& p : effects[index].params) params[p.name] = p.defaultValue;
+        const FaceMosaicFrame frame{in.y.data(),  320, in.u.data(),  160, in.v.data(),  160,          320,
+                                    240,          out.y.data(), 320, out.u.data(), 160, out.v.data(), 160,
+                                    faces.data(), 2};
+        const FaceMosaicContext context{&effects, int32_t(index), &params, &root, &brush};
+        backend.Process(&frame, &context);
+        const std::vector<uint8_t> rgba = backend.ReadDestination();
+        const std::string key = platform::Utf16ToUtf8(effects[index].key);
+        const std::string path = std::string(FACEMOSAIC_GOLDEN) + "/" + key + ".png";
+        if (update) {
+            ASSERT_TRUE(WritePng(path, rgba, 320, 240)) << path;
+            continue;
+        }
+        std::vector<uint8_t> golden;
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(ReadPng(path, golden, w, h)) << "no stored picture " << path;
+        ASSERT_EQ(w * h * 4, rgba.size()) << key;
+        // Drivers may round a level differently; a changed effect moves far more.
+        size_t off = 0;
+        for (size_t i = 0; i < rgba.size(); ++i) off += std::abs(int(rgba[i]) - int(golden[i])) > 3;
+        EXPECT_LE(off, rgba.size() / 1000) << key << ": " << off << " samples differ";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Whole frames through the face mosaic on the CPU Vulkan driver: every
+// shipped effect at 720p and 1080p with four faces, and the mosaic's GPU
+// passes alone, to see what the rest of a frame adds.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "catalogue/catalogue_loader.h"
+#include "d3d11_test_hooks.h"
+#include "effect/video_ai_face_mosaic.h"
+#include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/facemosaic_log.h"
+#include "platform/utf.h"
+
+namespace facemosaic::bench {
+namespace {
+
+const std::u16string kEffectsRoot = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
+
+struct Planes {
+    int32_t width, height;
+    std::vector<uint8_t> y, u, v;
+    Planes(int32_t w, int32_t h)
+        : width(w), height(h), y(size_t(w) * size_t(h)), u(size_t((w + 1) / 2) * size_t((h + 1) / 2)), v(u.size()) {
+        for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t((i * 7) ^ (i >> 9));
+        for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(96 + i % 64), v[i] = uint8_t(110 + (i >> 7) % 40);
+    }
+    int32_t Cw() const { return (width + 1) / 2; }
+};
+
+// Four faces spread over the frame, a tenth of its height each.
+std::vector<FaceRect> FourFaces(int32_t width, int32_t height) {
+    const float size = float(height) * 0.2f;
+    std::vector<FaceRect> faces;
+    for (const float fx : {0.2f, 0.45f, 0.7f})
+        faces.push_back({fx * float(width), 0.3f * float(height), size, size * 1.2f});
+    faces.push_back({0.4f * float(width), 0.65f * float(height), size, size * 1.2f});
+    return faces;
+}
+
+std::atomic<int> compileLines{0};
+void CountCompiles(void*, const char* line, size_t) {
+    if (std::strstr(line, "compiled")) ++compileLines;
+}
+
+void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t height) {
+    LogSetCallback(&CountCompiles, nullptr);
+    VideoAIFaceMosaic effect;
+    if (effect.Initialize(0, kEffectsRoot.c_str()) != 0) return state.SkipWithError("no Vulkan device");
+    int32_t index = -1;
+    for (int32_t i = 0; i < effect.GetEffectCount(); ++i) {
+        char16_t name[256], k[256];
+        effect.GetEffectInfo(i, name, k, 256);
+        if (platform::Utf16ToUtf8(k) == key) index = i;
+    }
+    if (index < 0 || effect.SelectEffectByIndex(index) != 0) return state.SkipWithError("effect not shipped");
+
+    const Planes src(width, height);
+    Planes dst(width, height);
+    const std::vector<FaceRect> faces = FourFaces(width, height);
+    const VideoFrameDesc frame{src.y.data(), width,        src.u.data(), src.Cw(), src.v.data(), src.Cw(), width,
+                               height,       dst.y.data(), width,        dst.u.data(), src.Cw(), dst.v.data(),
+                               src.Cw()};
+    effect.Process(&frame, faces.data(), int32_t(faces.size()));  // compiles, makes textures and pipelines
+    const int compilesBefore = compileLines;
+    const uint64_t objectsBefore = d3d11_test::VulkanObjectsCreated();
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        const uint64_t before = AllocationCount();
+        effect.Process(&frame, faces.data(), int32_t(faces.size()));
+        allocations += AllocationCount() - before;
+    }
+    state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["compiles_after_first"] = compileLines - compilesBefore;
+    state.counters["vk_objects_after_first"] = double(d3d11_test::VulkanObjectsCreated() - objectsBefore);
+    state.SetItemsProcessed(state.iterations());
+    LogSetCallback(nullptr, nullptr);
+    if (allocations != 0) state.SkipWithError("frames after the first allocated");
+}
+
+// The mask and effect passes of the mosaic and the wait for them, without the
+// transfer of the frame in and out.
+class PassesOnly : public CD3D11FaceMosaicBackend {
+public:
+    void Run(const FaceMosaicContext& frameContext, ID3D11PixelShader* shader, const std::vector<FaceRect>& faces,
+             int32_t width, int32_t height) {
+        currentContext = &frameContext;
+        UpdateFilterParams();
+        RenderFaceMask(width, height, faces.data(), int32_t(faces.size()));
+        context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
+        ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
+        const float black[4] = {0, 0, 0, 1};
+        DrawFullscreen(dstRTV.get(), width, height, shader, views, 3, black);
+        context->Flush();
+        currentContext = nullptr;
+    }
+    ID3D11PixelShader* Shader(const FaceMosaicContext& frameContext, const std::string& key) {
+        currentContext = &frameContext;
+        ID3D11PixelShader* shader = FindEffectShader(key);
+        currentContext = nullptr;
+        return shader;
+    }
+    bool Prepare(int32_t width, int32_t height) {
+        return EnsureFrameTextures(uint32_t(width), uint32_t(height)) && EnsureMaskPipeline();
+    }
+};
+
+void BM_MosaicPassesAlone(benchmark::State& state) {
+    LogSetCallback([](void*, const char*, size_t) {}, nullptr);
+    const int32_t width = 1920, height = 1080;
+    PassesOnly backend;
+    if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const EffectCatalogue effects = LoadEffectCatalogue(kEffectsRoot);
+    const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
+    const std::u16string brush;
+    int32_t index = -1;
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (effects[i].key == u"mosaic") index = int32_t(i);
+    const FaceMosaicContext frameContext{&effects, index, &params, &kEffectsRoot, &brush};
+    ID3D11PixelShader* shader = backend.Shader(frameContext, "mosaic");
+    if (!shader || !backend.Prepare(width, height)) return state.SkipWithError("mosaic unavailable");
+    const std::vector<FaceRect> faces = FourFaces(width, height);
+    for (auto _ : state) backend.Run(frameContext, shader, faces, width, height);
+    state.SetItemsProcessed(state.iterations());
+    LogSetCallback(nullptr, nullptr);
+}
+
+BENCHMARK(BM_MosaicPassesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p, "mosaic", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, mosaic_720p, "mosaic", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, blur_1080p, "blur", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, blur_720p, "blur", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, hexagon_1080p, "hexagon", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, hexagon_720p, "hexagon", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, crystal_1080p, "crystal", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, crystal_720p, "crystal", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, dots_1080p, "dots", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, dots_720p, "dots", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace facemosaic::bench
