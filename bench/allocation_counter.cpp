@@ -12,9 +12,13 @@
 namespace {
 
 std::atomic<uint64_t> allocationCount{0};
+// The calling thread's own share: a driver's worker threads allocate on
+// their own schedule, and the library's frame path is the caller's.
+thread_local uint64_t threadAllocationCount = 0;
 
 void* CountedAlloc(std::size_t size, std::size_t alignment) {
     allocationCount.fetch_add(1, std::memory_order_relaxed);
+    ++threadAllocationCount;
     if (size == 0) size = 1;
     // aligned_alloc wants the size in whole multiples of the alignment.
     void* p = alignment <= alignof(std::max_align_t)
@@ -68,6 +72,8 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace facemosaic::bench {
 
 uint64_t AllocationCount() { return allocationCount.load(std::memory_order_relaxed); }
+
+uint64_t ThreadAllocationCount() { return threadAllocationCount; }
 
 // A count that never moves would pass every frame; make sure it moves.
 bool AllocationCounterIsLive() {

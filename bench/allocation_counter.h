@@ -5,7 +5,10 @@
 
 namespace facemosaic::bench {
 
+// Every thread's allocations.
 uint64_t AllocationCount();
+// Those of the calling thread only.
+uint64_t ThreadAllocationCount();
 // False when the counting allocator is not in effect.
 bool AllocationCounterIsLive();
 
