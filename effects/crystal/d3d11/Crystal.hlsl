@@ -65,11 +65,14 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // Half of d2 - d1 approximates the distance to the border shared with
     // the second nearest cell (exact where the border is perpendicular to
     // the line between the seeds); in pixels it gives edges of even width.
-    int variant = (int)round(uVariant);
+    // The variants are selected, not branched to: a branch on a parameter
+    // makes some drivers compile a specialised shader for every value.
+    float variant = round(uVariant);
     float edgePixels = 0.5 * (d2 - d1) * cell;
     float halfWidth = max(0.75, cell * 0.02);
     float edge = 1.0 - smoothstep(halfWidth - 0.5, halfWidth + 0.5, edgePixels);
-    if (variant == 1) colour = lerp(colour, colour * 0.2, edge);
-    else if (variant == 2) colour = lerp(colour, lerp(colour, 1.0, 0.6), edge);
+    float3 darkEdges = lerp(colour, colour * 0.2, edge);
+    float3 lightEdges = lerp(colour, lerp(colour, 1.0, 0.6), edge);
+    colour = variant == 1.0 ? darkEdges : (variant == 2.0 ? lightEdges : colour);
     return BlendMasked(input.uv, float4(colour, 1.0));
 }

@@ -52,16 +52,16 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 offset = HexOffset(p);
     float3 colour = CellAverage((p - offset) * cell, cell);
 
-    int variant = (int)round(uVariant);
+    // The variants are selected, not branched to: a branch on a parameter
+    // makes some drivers compile a specialised shader for every value.
+    float variant = round(uVariant);
     float rim = HexRim(offset);
-    if (variant == 1) {
-        // Lighter at the centre, darker at the rim, like a domed tile:
-        // 1.1 times the colour at the centre down to 0.7 times on the rim.
-        colour *= 1.1 - 1.6 * rim * rim;
-    } else if (variant == 2) {
-        // An outline about one pixel and a half wide, at least.
-        float width = max(1.5 / cell, 0.04);
-        colour *= lerp(1.0, 0.2, smoothstep(0.5 - width, 0.5, rim));
-    }
+    // Variant 1: lighter at the centre, darker at the rim, like a domed tile:
+    // 1.1 times the colour at the centre down to 0.7 times on the rim.
+    float3 domed = colour * (1.1 - 1.6 * rim * rim);
+    // Variant 2: an outline about one pixel and a half wide, at least.
+    float width = max(1.5 / cell, 0.04);
+    float3 outlined = colour * lerp(1.0, 0.2, smoothstep(0.5 - width, 0.5, rim));
+    colour = variant == 1.0 ? domed : (variant == 2.0 ? outlined : colour);
     return BlendMasked(input.uv, float4(saturate(colour), 1.0));
 }

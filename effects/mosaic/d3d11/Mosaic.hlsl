@@ -35,20 +35,20 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 origin = floor(input.position.xy / cell) * cell;
     float3 colour = CellAverage(origin, cell);
 
-    int variant = (int)round(uVariant);
+    // The variants are selected, not branched to: a branch on a parameter
+    // makes some drivers compile a specialised shader for every value.
+    float variant = round(uVariant);
     float2 inCell = input.position.xy - origin;  // 0..cell
-    if (variant == 1) {
-        // Grout one twentieth of a cell wide (at least a pixel) on the top
-        // and left edges; each cell draws its own share.
-        float grout = max(1.0, cell * 0.05);
-        if (min(inCell.x, inCell.y) < grout) colour *= 0.25;
-    } else if (variant == 2) {
-        // Light falls from the top left: lit top and left rims, shaded bottom
-        // and right rims, a bevel a tenth of the cell wide.
-        float bevel = max(1.0, cell * 0.1);
-        float2 fromFar = cell - inCell;
-        if (min(inCell.x, inCell.y) < bevel) colour = lerp(colour, 1.0, 0.3);
-        else if (min(fromFar.x, fromFar.y) < bevel) colour *= 0.6;
-    }
+    // Variant 1: grout one twentieth of a cell wide (at least a pixel) on the
+    // top and left edges; each cell draws its own share.
+    float grout = max(1.0, cell * 0.05);
+    float3 grouted = min(inCell.x, inCell.y) < grout ? colour * 0.25 : colour;
+    // Variant 2: light falls from the top left: lit top and left rims, shaded
+    // bottom and right rims, a bevel a tenth of the cell wide.
+    float bevel = max(1.0, cell * 0.1);
+    float2 fromFar = cell - inCell;
+    float3 tiled = min(inCell.x, inCell.y) < bevel ? lerp(colour, 1.0, 0.3)
+                 : (min(fromFar.x, fromFar.y) < bevel ? colour * 0.6 : colour);
+    colour = variant == 1.0 ? grouted : (variant == 2.0 ? tiled : colour);
     return BlendMasked(input.uv, float4(colour, 1.0));
 }
