@@ -10,13 +10,12 @@
 #include "d3d11_buffer.h"
 #include "d3d11_device.h"
 #include "d3d11_input_layout.h"
-#include "d3d11_pixel_shader.h"
+#include "d3d11_shader.h"
 #include "d3d11_rasterizer_state.h"
 #include "d3d11_render_target_view.h"
 #include "d3d11_sampler_state.h"
 #include "d3d11_shader_resource_view.h"
 #include "d3d11_texture2d.h"
-#include "d3d11_vertex_shader.h"
 #include "upload_ring.h"
 
 #include <array>

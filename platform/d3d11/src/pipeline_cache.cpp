@@ -2,9 +2,8 @@
 
 #include "d3d11_blend_state.h"
 #include "d3d11_input_layout.h"
-#include "d3d11_pixel_shader.h"
+#include "d3d11_shader.h"
 #include "d3d11_rasterizer_state.h"
-#include "d3d11_vertex_shader.h"
 #include "vulkan_core.h"
 
 #include <vector>

@@ -3,6 +3,7 @@
 // A pipeline is built at its first draw and kept while the device lives.
 #pragma once
 
+#include "d3d11.h"
 #include "vk_handle.h"
 
 #include <array>
@@ -11,8 +12,10 @@
 
 namespace d3d11vk {
 
-class D3D11VertexShader;
-class D3D11PixelShader;
+template <typename Interface>
+class D3D11Shader;
+using D3D11VertexShader = D3D11Shader<ID3D11VertexShader>;
+using D3D11PixelShader = D3D11Shader<ID3D11PixelShader>;
 class D3D11InputLayout;
 class D3D11BlendState;
 class D3D11RasterizerState;
