@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers libshaderc-dev glslang-dev spirv-tools
-  nlohmann-json3-dev libcli11-dev libpng-dev python3 ffmpeg
+  nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev python3 ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

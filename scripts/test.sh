@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Everything CI checks, from a fresh Debian 12 machine:
-#   the Windows cross-build and its export tables, a short fuzzing run of the
-#   description-file scanner, the unit tests under AddressSanitizer with
-#   UndefinedBehaviorSanitizer and under ThreadSanitizer, and last the plain
-#   release build's tests.
+#   the Windows cross-build and its export tables, short fuzzing runs of the
+#   description-file scanner and of the image decoder, the unit tests under
+#   AddressSanitizer with UndefinedBehaviorSanitizer and under
+#   ThreadSanitizer, and last the plain release build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,6 +29,16 @@ build/fuzz/bin/conf_scanner_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -dict=fuz
   -artifact_prefix="$corpus/" "$corpus" fuzz/corpus/conf_scanner >"$corpus/fuzz.log" 2>&1 \
   || { cat "$corpus/fuzz.log"; exit 1; }
 tail -n 1 "$corpus/fuzz.log"
+
+echo "== Fuzzing the image decoder (${IMAGE_FUZZ_SECONDS:-20} s)"
+CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \
+  -DFACEMOSAIC_FUZZ=ON -DFACEMOSAIC_SANITIZE=address,undefined -- image_decoder_fuzz
+images=$(mktemp -d)
+trap 'rm -rf "$corpus" "$images"' EXIT
+build/fuzz/bin/image_decoder_fuzz -max_total_time="${IMAGE_FUZZ_SECONDS:-20}" \
+  -artifact_prefix="$images/" "$images" fuzz/corpus/image_decoder >"$images/fuzz.log" 2>&1 \
+  || { cat "$images/fuzz.log"; exit 1; }
+tail -n 1 "$images/fuzz.log"
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined
