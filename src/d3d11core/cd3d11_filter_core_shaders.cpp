@@ -3,26 +3,13 @@
 
 #include "d3d11core/builtin_shaders.h"
 #include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/d3d11_helpers.h"
 #include "d3d11core/shader_include_handler.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
 namespace facemosaic {
 namespace {
-
-struct CompileResult {
-    ComRef<ID3DBlob> code;
-    ComRef<ID3DBlob> errors;
-};
-
-CompileResult Compile(pD3DCompile compile, const std::string& source, const char* entry, const char* target,
-                      ID3DInclude* include) {
-    CompileResult result;
-    const HRESULT hr = compile(source.data(), source.size(), nullptr, nullptr, include, entry, target, 0, 0,
-                               result.code.Put(), result.errors.Put());
-    if (FAILED(hr)) result.code.Reset();
-    return result;
-}
 
 const char* ErrorText(const ComRef<ID3DBlob>& errors) {
     return errors && errors->GetBufferSize() > 0 ? static_cast<const char*>(errors->GetBufferPointer()) : nullptr;
@@ -32,7 +19,7 @@ const char* ErrorText(const ComRef<ID3DBlob>& errors) {
 
 ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source) {
     ComRef<ID3D11PixelShader> shader;
-    const CompileResult compiled = Compile(pfnD3DCompile, source, "PSMain", "ps_5_0", nullptr);
+    const CompileResult compiled = CompileShader(pfnD3DCompile, source, "PSMain", "ps_5_0", nullptr);
     if (compiled.code)
         device->CreatePixelShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
                                   shader.Put());
@@ -40,7 +27,7 @@ ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source)
 }
 
 bool CD3D11FilterCore::CompileFullscreenVS() {
-    const CompileResult compiled = Compile(pfnD3DCompile, builtin::kFullscreenVS, "VSMain", "vs_5_0", nullptr);
+    const CompileResult compiled = CompileShader(pfnD3DCompile, builtin::kFullscreenVS, "VSMain", "vs_5_0", nullptr);
     if (!compiled.code) {
         LogMessage(u"[D3D11FilterCore] fullscreen VS compile FAILED\n");
         return false;
@@ -71,7 +58,7 @@ ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std
     if (!pfnD3DCompile || source.empty()) return nullptr;
 
     ShaderIncludeHandler includes(primaryDir, secondaryDir, &includeSources);
-    const CompileResult compiled = Compile(pfnD3DCompile, source, "PSMain", "ps_5_0", &includes);
+    const CompileResult compiled = CompileShader(pfnD3DCompile, source, "PSMain", "ps_5_0", &includes);
     if (!compiled.code) {
         // Failures are not cached: the next frame tries again.
         if (const char* text = ErrorText(compiled.errors))

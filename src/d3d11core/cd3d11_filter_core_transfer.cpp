@@ -4,24 +4,10 @@
 
 #include "d3d11core/cd3d11_filter_core.h"
 #include "d3d11core/cpu_convert.h"
+#include "d3d11core/d3d11_helpers.h"
 
 namespace facemosaic {
 namespace {
-
-D3D11_TEXTURE2D_DESC TextureDesc(uint32_t width, uint32_t height, DXGI_FORMAT format, D3D11_USAGE usage,
-                                 UINT bindFlags, UINT cpuAccess) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = usage;
-    desc.BindFlags = bindFlags;
-    desc.CPUAccessFlags = cpuAccess;
-    return desc;
-}
 
 constexpr UINT kShaderAndTarget = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
 
@@ -128,11 +114,7 @@ bool CD3D11FilterCore::EnsureFrameTextures(uint32_t width, uint32_t height) {
 void CD3D11FilterCore::DrawFullscreen(ID3D11RenderTargetView* target, int32_t width, int32_t height,
                                       ID3D11PixelShader* shader, ID3D11ShaderResourceView* const* views,
                                       int32_t viewCount, const float clearColor[4]) {
-    D3D11_VIEWPORT viewport{};
-    viewport.Width = static_cast<FLOAT>(width);
-    viewport.Height = static_cast<FLOAT>(height);
-    viewport.MaxDepth = 1.0f;
-    context->RSSetViewports(1, &viewport);
+    SetFullViewport(context.get(), width, height);
     context->ClearRenderTargetView(target, clearColor);
     context->OMSetRenderTargets(1, &target, nullptr);
     context->VSSetShader(fullscreenVS.get(), nullptr, 0);

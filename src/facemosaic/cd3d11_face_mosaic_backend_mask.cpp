@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "d3d11core/d3d11_helpers.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "facemosaic/mask_shaders.h"
 
@@ -21,15 +22,6 @@ constexpr UINT kVerticesPerFace = 6;
 constexpr float kMaxCoordinate = 1.0e7f;
 // One draw's worth; a host that sends more has sent nonsense.
 constexpr int32_t kMaxMaskFaces = 65536;
-
-ComRef<ID3DBlob> CompileBuiltin(pD3DCompile compile, const char* source, size_t length, const char* entry,
-                                const char* target) {
-    ComRef<ID3DBlob> code;
-    ComRef<ID3DBlob> errors;
-    if (FAILED(compile(source, length, nullptr, nullptr, nullptr, entry, target, 0, 0, code.Put(), errors.Put())))
-        code.Reset();
-    return code;
-}
 
 // Six vertices of the face's quad, scaled by k about its centre, in clip space.
 void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMaskVertex* out) {
@@ -64,7 +56,7 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
     if (!pfnD3DCompile) return false;
     if (!maskVS || !maskInputLayout) {
         const ComRef<ID3DBlob> code =
-            CompileBuiltin(pfnD3DCompile, builtin::kMaskVS, sizeof builtin::kMaskVS - 1, "MaskVS", "vs_5_0");
+            CompileShader(pfnD3DCompile, builtin::kMaskVS, "MaskVS", "vs_5_0", nullptr).code;
         if (!code) return false;
         device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, maskVS.Put());
         const D3D11_INPUT_ELEMENT_DESC elements[] = {
@@ -76,7 +68,7 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
     }
     if (!maskPS) {
         const ComRef<ID3DBlob> code =
-            CompileBuiltin(pfnD3DCompile, builtin::kMaskPS, sizeof builtin::kMaskPS - 1, "MaskPS", "ps_5_0");
+            CompileShader(pfnD3DCompile, builtin::kMaskPS, "MaskPS", "ps_5_0", nullptr).code;
         if (!code) return false;
         device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, maskPS.Put());
     }
@@ -105,15 +97,9 @@ void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     maskRTV.Reset();
     maskSRV.Reset();
     maskTexture.Reset();
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    const auto desc = TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                                  DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
     device->CreateTexture2D(&desc, nullptr, maskTexture.Put());
     if (!maskTexture) return;
     device->CreateShaderResourceView(maskTexture.get(), nullptr, maskSRV.Put());
@@ -150,11 +136,7 @@ void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
         context->Unmap(maskVertexBuffer.get(), 0);
     }
 
-    D3D11_VIEWPORT viewport{};
-    viewport.Width = static_cast<FLOAT>(width);
-    viewport.Height = static_cast<FLOAT>(height);
-    viewport.MaxDepth = 1.0f;
-    context->RSSetViewports(1, &viewport);
+    SetFullViewport(context.get(), width, height);
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     context->ClearRenderTargetView(maskRTV.get(), clear);
     context->OMSetRenderTargets(1, maskRTV.AddressOf(), nullptr);

@@ -1,0 +1,55 @@
+// Small pieces that the core and the backend both need: one compile call,
+// one texture description, one full-target viewport.
+#pragma once
+
+#include <d3d11.h>
+#include <d3dcompiler.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "d3d11core/com_ref.h"
+
+namespace facemosaic {
+
+struct CompileResult {
+    ComRef<ID3DBlob> code;  // null unless the compile succeeded
+    ComRef<ID3DBlob> errors;
+};
+
+// No source name, no macros, both flag words 0: the compiler's defaults.
+inline CompileResult CompileShader(pD3DCompile compile, std::string_view source, const char* entry,
+                                   const char* target, ID3DInclude* include) {
+    CompileResult result;
+    const HRESULT hr = compile(source.data(), source.size(), nullptr, nullptr, include, entry, target, 0, 0,
+                               result.code.Put(), result.errors.Put());
+    if (FAILED(hr)) result.code.Reset();
+    return result;
+}
+
+// One mip level, one slice, one sample, no misc flags.
+inline D3D11_TEXTURE2D_DESC TextureDesc(uint32_t width, uint32_t height, DXGI_FORMAT format, D3D11_USAGE usage,
+                                        UINT bindFlags, UINT cpuAccess) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = usage;
+    desc.BindFlags = bindFlags;
+    desc.CPUAccessFlags = cpuAccess;
+    return desc;
+}
+
+// The whole target, depth 0 to 1.
+inline void SetFullViewport(ID3D11DeviceContext* context, int32_t width, int32_t height) {
+    D3D11_VIEWPORT viewport{};
+    viewport.Width = static_cast<FLOAT>(width);
+    viewport.Height = static_cast<FLOAT>(height);
+    viewport.MaxDepth = 1.0f;
+    context->RSSetViewports(1, &viewport);
+}
+
+}  // namespace facemosaic
