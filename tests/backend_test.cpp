@@ -20,35 +20,12 @@
 #include "log_capture.h"
 #include "platform/utf.h"
 #include "temp_folder.h"
+#include "backend_testing.h"
 
 namespace {
 
 using namespace facemosaic;
-
-// Opens the backend's destination texture to the tests.
-class TestBackend : public CD3D11FaceMosaicBackend {
-public:
-    std::vector<uint8_t> ReadDestination() {
-        D3D11_TEXTURE2D_DESC desc;
-        dstTexture->GetDesc(&desc);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        ComRef<ID3D11Texture2D> staging;
-        device->CreateTexture2D(&desc, nullptr, staging.Put());
-        context->CopyResource(staging.get(), dstTexture.get());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped);
-        std::vector<uint8_t> rgba;
-        for (UINT row = 0; row < desc.Height; ++row) {
-            const auto* start = static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch;
-            rgba.insert(rgba.end(), start, start + desc.Width * 4);
-        }
-        context->Unmap(staging.get(), 0);
-        return rgba;
-    }
-    int32_t VertexCapacity() const { return maskVertexCapacity; }
-};
+using namespace backend_testing;
 
 const char* const kSourceShader = R"(#include "Common.hlsli"
 float4 PSMain(VSOut i) : SV_TARGET { return gSource.Load(int3(i.position.xy, 0)); })";
@@ -62,13 +39,6 @@ float4 PSMain(VSOut i) : SV_TARGET {
 const char* const kBlendShader = R"(#include "Common.hlsli"
 float4 PSMain(VSOut i) : SV_TARGET { return BlendMasked(i.uv, float4(1, 0, 0, 1)); })";
 
-struct Frame {
-    int32_t width, height;
-    std::vector<uint8_t> y, u, v;
-    Frame(int32_t w, int32_t h, uint8_t fill)
-        : width(w), height(h), y(size_t(w * h), fill), u(size_t(((w + 1) / 2) * ((h + 1) / 2)), 128), v(u.size(), 128) {}
-    int32_t Cw() const { return (width + 1) / 2; }
-};
 
 class BackendTest : public ::testing::Test {
 protected:
@@ -99,13 +69,8 @@ protected:
     }
     // Runs one frame with the named effect and returns the output planes.
     Frame Run(const std::u16string& key, const Frame& in, std::vector<FaceRect> faces, int32_t index = -1) {
-        Frame out(in.width, in.height, 7);
-        const FaceMosaicFrame frame{in.y.data(),  in.width, in.u.data(),  in.Cw(),   in.v.data(),  in.Cw(),
-                                    in.width,     in.height, out.y.data(), in.width, out.u.data(), in.Cw(),
-                                    out.v.data(), in.Cw(),   faces.data(), int32_t(faces.size())};
         const FaceMosaicContext context{&effects, index >= 0 ? index : IndexOf(key), &params, &rootText, &brush};
-        EXPECT_EQ(backend.Process(&frame, &context), 0);
-        return out;
+        return ProcessFrame(backend, in, faces, context);
     }
 
     TempFolder root;
@@ -333,29 +298,36 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, uint32_
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
-// Every shipped effect on the fixed frame against its stored picture. Set
-// FACEMOSAIC_UPDATE_GOLDEN=1 to write the pictures anew after a deliberate change.
-TEST(ShippedEffects, RenderLikeTheirStoredPictures) {
-    TestBackend backend;
-    if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
+// Every shipped effect on the fixed frame against its stored picture, and
+// byte for byte the same from a second backend. Set FACEMOSAIC_UPDATE_GOLDEN=1
+// to write the pictures anew after a deliberate change.
+TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
+    TestBackend backend, second;
+    if (!backend.Initialize() || !second.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
     const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
     const EffectCatalogue effects = LoadEffectCatalogue(root);
-    ASSERT_GE(effects.size(), 6u);
+    ASSERT_GE(effects.size(), 8u);
     const bool update = std::getenv("FACEMOSAIC_UPDATE_GOLDEN") != nullptr;
     const Frame in = GoldenFrame();
-    Frame out(320, 240, 0);
     const std::vector<FaceRect> faces = {{62, 62, 66, 86}, {192, 72, 56, 76}};
-    const std::u16string brush;
     for (size_t index = 1; index < effects.size(); ++index) {
+        const EffectEntry& effect = effects[index];
+        const std::string key = platform::Utf16ToUtf8(effect.key);
         ParamMap params;
-        for (const EffectParamEntry& p : effects[index].params) params[p.name] = p.defaultValue;
-        const FaceMosaicFrame frame{in.y.data(),  320, in.u.data(),  160, in.v.data(),  160,          320,
-                                    240,          out.y.data(), 320, out.u.data(), 160, out.v.data(), 160,
-                                    faces.data(), 2};
+        for (const EffectParamEntry& p : effect.params) params[p.name] = p.defaultValue;
+        const std::u16string brush =
+            effect.brushFile.empty() ? std::u16string()
+                                     : root + u"/" + platform::Utf8ToUtf16(effect.folderName + "/" + effect.brushFile);
         const FaceMosaicContext context{&effects, int32_t(index), &params, &root, &brush};
-        backend.Process(&frame, &context);
+        Frame out(320, 240, 0), again(320, 240, 0);
+        for (auto [target, planes] : {std::pair{&backend, &out}, std::pair{&second, &again}}) {
+            const FaceMosaicFrame frame{in.y.data(),  320, in.u.data(),  160, in.v.data(),      160,
+                                        320,          240, planes->y.data(), 320, planes->u.data(), 160,
+                                        planes->v.data(), 160, faces.data(), 2};
+            target->Process(&frame, &context);
+        }
+        EXPECT_TRUE(out.y == again.y && out.u == again.u && out.v == again.v) << key << ": not deterministic";
         const std::vector<uint8_t> rgba = backend.ReadDestination();
-        const std::string key = platform::Utf16ToUtf8(effects[index].key);
         const std::string path = std::string(FACEMOSAIC_GOLDEN) + "/" + key + ".png";
         if (update) {
             ASSERT_TRUE(WritePng(path, rgba, 320, 240)) << path;

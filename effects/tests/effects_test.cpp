@@ -1,8 +1,11 @@
-// The shipped direct-blend effects: every folder is a complete effect whose
-// description reads as the catalogue reads it and whose one pixel shader
-// compiles as the library compiles it.
+// The shipped effects: every folder is a complete effect whose description
+// reads as the catalogue reads it and whose shaders compile as the library
+// compiles them: the one pixel shader of a direct-blend effect, the three
+// passes and the brush image of a brush effect.
 #include "catalogue/conf_scanner.h"
 #include "effect_compiler.h"
+#include "platform/image_decoder.h"
+#include "platform/utf.h"
 #include "effect_folders.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +58,17 @@ constexpr ParamRule kParamRules[] = {
 class ShippedEffect : public ::testing::TestWithParam<std::string> {
 protected:
     fs::path Folder() const { return EffectsRoot() / GetParam(); }
+    std::string Family() const {
+        std::string family;
+        facemosaic::ReadConfString(ConfText(Folder()), "FAMILY", family);
+        return family;
+    }
 };
 
-TEST_P(ShippedEffect, DescriptionNamesADirectBlendEffect) {
+// The three passes of a brush effect, by file name.
+constexpr const char* kBrushPasses[] = {"MaterialBrushMosaicPS.hlsl", "MaskFeatherPS.hlsl", "MaterialComposePS.hlsl"};
+
+TEST_P(ShippedEffect, DescriptionNamesAnEffectOfAKnownFamily) {
     const std::string text = ConfText(Folder());
     ASSERT_FALSE(text.empty()) << "no " << GetParam() << ".conf";
     int32_t id = 0;
@@ -70,7 +81,10 @@ TEST_P(ShippedEffect, DescriptionNamesADirectBlendEffect) {
     EXPECT_TRUE(IsLowerAscii(key)) << key;
     EXPECT_EQ(key, GetParam()) << "the key names the folder";
     ASSERT_TRUE(facemosaic::ReadConfString(text, "FAMILY", family));
-    EXPECT_EQ(family, "DirectBlend");
+    EXPECT_TRUE(family == "DirectBlend" || family == "MaterialBrush") << family;
+    std::string brush;
+    EXPECT_EQ(facemosaic::ReadConfString(text, "BRUSH", brush), family == "MaterialBrush")
+        << "a brush image belongs to brush effects only";
 }
 
 TEST_P(ShippedEffect, ParametersHaveSensibleDefaultsAndRanges) {
@@ -96,11 +110,39 @@ TEST_P(ShippedEffect, ParametersHaveSensibleDefaultsAndRanges) {
 }
 
 TEST_P(ShippedEffect, HoldsExactlyOneShaderCandidate) {
+    if (Family() != "DirectBlend") GTEST_SKIP() << "brush effects name their shader files";
     const std::vector<fs::path> candidates = ShaderCandidates(Folder());
     ASSERT_EQ(candidates.size(), 1u) << "the library takes the first one it lists, which is not fixed";
 }
 
+TEST_P(ShippedEffect, BrushPassesCompileAsTheLibraryCompilesThem) {
+    if (Family() != "MaterialBrush") GTEST_SKIP() << "a direct-blend effect has one pass";
+    ASSERT_TRUE(CompilerAvailable()) << "the compiler module is built with these tests";
+    for (const char* pass : kBrushPasses) {
+        SCOPED_TRACE(pass);
+        const std::string source = ReadText(Folder() / "d3d11" / pass);
+        ASSERT_FALSE(source.empty());
+        const CompiledShader shader = CompileEffect(source, pass);
+        ASSERT_EQ(shader.result, S_OK) << shader.messages;
+        EXPECT_EQ(shader.messages, "") << "warnings";
+        EXPECT_EQ(shader.includes, std::vector<std::string>{"Common.hlsli"});
+    }
+    EXPECT_NE(ReadText(Folder() / "d3d11" / kBrushPasses[2]).find("BlendMasked("), std::string::npos)
+        << "mask, Reverse and Opacity come from BlendMasked";
+}
+
+TEST_P(ShippedEffect, BrushImageDecodes) {
+    std::string brush;
+    if (!facemosaic::ReadConfString(ConfText(Folder()), "BRUSH", brush)) GTEST_SKIP() << "no brush image";
+    platform::DecodedImage image;
+    ASSERT_EQ(platform::DecodeImageFile(platform::Utf8ToUtf16((Folder() / brush).string()), image),
+              platform::ImageDecodeStatus::kOk);
+    EXPECT_GE(image.width, 32u);
+    EXPECT_GE(image.height, 32u);
+}
+
 TEST_P(ShippedEffect, ShaderCompilesAsTheLibraryCompilesIt) {
+    if (Family() != "DirectBlend") GTEST_SKIP() << "see BrushPassesCompileAsTheLibraryCompilesThem";
     ASSERT_TRUE(CompilerAvailable()) << "the compiler module is built with these tests";
     const std::vector<fs::path> candidates = ShaderCandidates(Folder());
     ASSERT_EQ(candidates.size(), 1u);

@@ -48,6 +48,7 @@ bool CD3D11FaceMosaicBackend::Initialize() {
 
 void CD3D11FaceMosaicBackend::Uninitialize() {
     LogMessage(u"[AIFaceMosaic] D3D11 backend Uninitialize\n");
+    ReleaseMaterialBrushResources();
     maskBlendState.Reset();
     maskVertexBuffer.Reset();
     maskVertexCapacity = 0;
@@ -144,10 +145,6 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack);
     if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
         PassThrough(f, "frame readback failed");
-}
-
-void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
-    PassThrough(f, "material brush effects are not available in this build");
 }
 
 }  // namespace facemosaic

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "d3d11core/cd3d11_filter_core.h"
+#include "facemosaic/center_table.h"
 #include "facemosaic/iface_mosaic_backend.h"
 
 namespace facemosaic {
@@ -32,6 +34,11 @@ protected:
     void EnsureMaskTarget(int32_t width, int32_t height);
     void RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
 
+    void EnsureMaterialTargets(int32_t width, int32_t height);
+    void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
+    void LoadBrushTexture();
+    void ReleaseMaterialBrushResources();
+
     const FaceMosaicContext* currentContext = nullptr;
     ComRef<ID3D11Texture2D> maskTexture;
     ComRef<ID3D11ShaderResourceView> maskSRV;
@@ -43,9 +50,45 @@ protected:
     int32_t maskVertexCapacity = 0;
     ComRef<ID3D11BlendState> maskBlendState;
 
-private:
+    // Brush effects: the particle and feather targets, the centre table and the brush.
+    ComRef<ID3D11Texture2D> particleTexture;
+    ComRef<ID3D11RenderTargetView> particleRTV;
+    ComRef<ID3D11ShaderResourceView> particleSRV;
+    int32_t particleWidth = 0;
+    int32_t particleHeight = 0;
+    ComRef<ID3D11Texture2D> featherTexture;
+    ComRef<ID3D11RenderTargetView> featherRTV;
+    ComRef<ID3D11ShaderResourceView> featherSRV;
+    ComRef<ID3D11SamplerState> pointSampler;
+    ComRef<ID3D11Texture2D> centerTableTexture;
+    ComRef<ID3D11ShaderResourceView> centerTableSRV;
+    bool layoutValid = false;
+    uint32_t layoutKey = 0;
+    ComRef<ID3D11Texture2D> brushTexture;
+    ComRef<ID3D11ShaderResourceView> brushSRV;
+    std::u16string loadedBrushPath;
+    // Kept between rebuilds so that a moving face costs no allocation.
+    Rand15 centerRandom;
+    std::vector<CenterPoint> centerCandidates;
+    CenterTable centerTable{};
+
     // Logs why and copies the frame through unchanged.
     void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+
+private:
+    // The narrow names a brush effect's three shaders are found and cached
+    // under, made again only when the effect or the root changes.
+    struct MaterialShaderNames {
+        std::u16string effectKey;
+        std::u16string effectsRoot;
+        std::string folderName;
+        std::string root;
+        std::string dir;
+        std::string particleKey, featherKey, composeKey;
+    };
+    const MaterialShaderNames& MaterialNamesFor(const EffectEntry& entry);
+    void ReleaseMaterialTargets();
+    MaterialShaderNames materialNames;
 };
 
 // Faces with a non-finite or absurd field, or no area, are left out of the mask.

@@ -1,0 +1,216 @@
+// Brush effects: particles stamped with the effect's brush at centres drawn
+// over the faces, a feathered mask, and the composition of the two with the
+// frame, in three passes.
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/string_convert.h"
+#include "d3d11core/d3d11_helpers.h"
+#include "d3d11core/shader_include_handler.h"
+#include "facemosaic/brush_image.h"
+#include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "log/log_sink.h"
+
+namespace facemosaic {
+namespace {
+
+// Effect keys travel as narrow text of fewer than this many bytes.
+constexpr size_t kMaxNarrowKey = 128;
+constexpr int32_t kParticleLong = 384;
+constexpr int32_t kParticleShort = 216;
+constexpr UINT kCenterTablePitch = sizeof(CenterTable);
+
+D3D11_TEXTURE2D_DESC TargetDesc(int32_t width, int32_t height) {
+    return TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height), DXGI_FORMAT_R8G8B8A8_UNORM,
+                       D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+}
+
+// A texture with its two views; any of them stays null when creation fails.
+void CreateTarget(ID3D11Device* device, int32_t width, int32_t height, ComRef<ID3D11Texture2D>& texture,
+                  ComRef<ID3D11RenderTargetView>& rtv, ComRef<ID3D11ShaderResourceView>& srv) {
+    const D3D11_TEXTURE2D_DESC desc = TargetDesc(width, height);
+    device->CreateTexture2D(&desc, nullptr, texture.Put());
+    if (!texture) return;
+    device->CreateRenderTargetView(texture.get(), nullptr, rtv.Put());
+    device->CreateShaderResourceView(texture.get(), nullptr, srv.Put());
+}
+
+bool HasSize(ID3D11Texture2D* texture, int32_t width, int32_t height) {
+    if (!texture) return false;
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    return desc.Width == static_cast<UINT>(width) && desc.Height == static_cast<UINT>(height);
+}
+
+}  // namespace
+
+const CD3D11FaceMosaicBackend::MaterialShaderNames& CD3D11FaceMosaicBackend::MaterialNamesFor(
+    const EffectEntry& entry) {
+    MaterialShaderNames& names = materialNames;
+    const std::u16string& root = *currentContext->effectsRoot;
+    if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderName &&
+        !names.dir.empty())
+        return names;
+    names.effectKey = entry.key;
+    names.effectsRoot = root;
+    names.folderName = entry.folderName;
+    std::string key = WideToAnsi(entry.key);
+    // A key too long for its narrow form names no shader; the cache keys stay
+    // empty and every lookup fails.
+    if (key.size() >= kMaxNarrowKey) key.clear();
+    names.root = WideToAnsi(root);
+    names.dir = JoinPath(JoinPath(names.root, entry.folderName), "d3d11");
+    names.particleKey = key.empty() ? std::string() : key + "_particle";
+    names.featherKey = key.empty() ? std::string() : key + "_feather";
+    names.composeKey = key.empty() ? std::string() : key + "_compose";
+    return names;
+}
+
+void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
+    const MaterialShaderNames& names = MaterialNamesFor(SelectedEffect());
+    const auto compile = [&](const char* file, const std::string& key) -> ID3D11PixelShader* {
+        return key.empty() ? nullptr : CompilePSFromFile(names.dir, names.root, file, key);
+    };
+    ID3D11PixelShader* const particle = compile("MaterialBrushMosaicPS.hlsl", names.particleKey);
+    ID3D11PixelShader* const feather = compile("MaskFeatherPS.hlsl", names.featherKey);
+    ID3D11PixelShader* const compose = compile("MaterialComposePS.hlsl", names.composeKey);
+    if (!particle || !feather || !compose) {
+        LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: shader compile failed (particle=%d feather=%d "
+                   u"compose=%d) dir='%S'\n",
+                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.dir.c_str());
+        return PassThrough(f, nullptr);
+    }
+
+    const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height));
+    EnsureMaterialTargets(f.width, f.height);
+    UpdateCenterTable(f.width, f.height, f.faces, f.faceCount);
+    LoadBrushTexture();
+    if (!brushSRV || !centerTableSRV) {
+        LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: brushSRV=%d centerTableSRV=%d\n", brushSRV ? 1 : 0,
+                   centerTableSRV ? 1 : 0);
+        return PassThrough(f, nullptr);
+    }
+    // Nothing may be read back from a texture that was never made or filled.
+    if (!frameTextures) return PassThrough(f, "frame textures unavailable");
+    if (!particleRTV || !featherRTV || !featherSRV || !particleSRV) return PassThrough(f, "brush targets unavailable");
+    if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
+    if (!UploadFrame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height))
+        return PassThrough(f, "frame upload failed");
+
+    UpdateFilterParams();
+    RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+    if (!maskSRV) return PassThrough(f, "mask texture unavailable");
+
+    ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};
+    context->PSSetSamplers(0, 2, samplers);
+    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    ID3D11ShaderResourceView* const particleViews[] = {srcSRV.get(), nullptr, centerTableSRV.get(), brushSRV.get()};
+    DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent);
+
+    context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
+    ID3D11ShaderResourceView* const featherViews[] = {nullptr, maskSRV.get()};
+    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent);
+    ID3D11ShaderResourceView* const composeViews[] = {srcSRV.get(), featherSRV.get(), particleSRV.get()};
+    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack);
+
+    if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
+        PassThrough(f, "frame readback failed");
+}
+
+void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t height) {
+    const int32_t pw = width > height ? kParticleLong : kParticleShort;
+    const int32_t ph = width > height ? kParticleShort : kParticleLong;
+    if (particleTexture && particleWidth == pw && particleHeight == ph && HasSize(featherTexture.get(), width, height))
+        return;
+    ReleaseMaterialTargets();
+    CreateTarget(device.get(), pw, ph, particleTexture, particleRTV, particleSRV);
+    particleWidth = pw;
+    particleHeight = ph;
+    CreateTarget(device.get(), width, height, featherTexture, featherRTV, featherSRV);
+    if (!pointSampler) {
+        D3D11_SAMPLER_DESC desc{};
+        desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+        desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        desc.MaxLOD = D3D11_FLOAT32_MAX;
+        device->CreateSamplerState(&desc, pointSampler.Put());
+    }
+}
+
+void CD3D11FaceMosaicBackend::UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces,
+                                                int32_t faceCount) {
+    if (!faces) faceCount = 0;
+    const int32_t reverse = LookupParam("Reverse", 0);
+    int32_t variant = LookupParam("Variant", 0);
+    const int32_t position = currentContext->selectedIndex;
+    if (variant == 0 && position >= 6 && position <= 10) variant = position - 5;
+    const uint32_t base = CenterSeedBase(width, height, variant);
+    const uint32_t key = CenterLayoutKey(base, faces, faceCount);
+    if (layoutValid && layoutKey == key) return;
+
+    centerCandidates.clear();
+    if (reverse == 0) {
+        if (width > 0 && height > 0)
+            centerCandidates.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) / 8);
+        AppendFaceCandidates(width, height, faces, faceCount, centerCandidates);
+    } else {
+        AppendUniformCandidates(base, centerRandom, centerCandidates);
+    }
+    DrawCenterTable(base, centerCandidates, centerRandom, centerTable);
+
+    if (centerTableTexture) {
+        context->UpdateSubresource(centerTableTexture.get(), 0, nullptr, centerTable.data(), kCenterTablePitch, 0);
+    } else {
+        const D3D11_TEXTURE2D_DESC desc = TextureDesc(kCenterCount, 1, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                      D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+        const D3D11_SUBRESOURCE_DATA initial{centerTable.data(), kCenterTablePitch, 0};
+        device->CreateTexture2D(&desc, &initial, centerTableTexture.Put());
+        if (centerTableTexture)
+            device->CreateShaderResourceView(centerTableTexture.get(), nullptr, centerTableSRV.Put());
+    }
+    layoutValid = true;
+    layoutKey = key;
+}
+
+void CD3D11FaceMosaicBackend::LoadBrushTexture() {
+    const std::u16string& path = *currentContext->brushPath;
+    if (path.empty()) return;
+    if (brushTexture && loadedBrushPath == path) return;
+    brushSRV.Reset();
+    brushTexture.Reset();
+
+    platform::DecodedImage image;
+    if (!DecodeBrushImage(path, image) || !image.pixels) return;
+    const auto width = static_cast<int32_t>(image.width);
+    const auto height = static_cast<int32_t>(image.height);
+    DeriveBrushAlpha(image.pixels.get(), image.ByteSize(), width, height);
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(image.width, image.height, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                  D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+    const D3D11_SUBRESOURCE_DATA initial{image.pixels.get(), image.width * 4, 0};
+    device->CreateTexture2D(&desc, &initial, brushTexture.Put());
+    if (brushTexture) device->CreateShaderResourceView(brushTexture.get(), nullptr, brushSRV.Put());
+    loadedBrushPath = path;
+    LogMessage(u"[AIFaceMosaic] brush texture loaded: %ux%u path=%s\n", image.width, image.height, path.c_str());
+}
+
+void CD3D11FaceMosaicBackend::ReleaseMaterialTargets() {
+    particleSRV.Reset();
+    particleRTV.Reset();
+    particleTexture.Reset();
+    featherSRV.Reset();
+    featherRTV.Reset();
+    featherTexture.Reset();
+}
+
+void CD3D11FaceMosaicBackend::ReleaseMaterialBrushResources() {
+    ReleaseMaterialTargets();
+    centerTableSRV.Reset();
+    centerTableTexture.Reset();
+    brushSRV.Reset();
+    brushTexture.Reset();
+    pointSampler.Reset();
+    layoutValid = false;
+    loadedBrushPath.clear();
+}
+
+}  // namespace facemosaic

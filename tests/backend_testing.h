@@ -1,0 +1,79 @@
+// What the backend tests share: a backend that opens its textures and
+// state to the tests, and an I420 frame with its three planes.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "facemosaic/cd3d11_face_mosaic_backend.h"
+
+namespace backend_testing {
+
+using namespace facemosaic;
+
+// Opens the backend's destination texture to the tests.
+class TestBackend : public CD3D11FaceMosaicBackend {
+public:
+    std::vector<uint8_t> ReadDestination() { return ReadTexture(dstTexture.get()); }
+    // Packed rows of any texture, four bytes or one centre entry a texel.
+    std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture) {
+        D3D11_TEXTURE2D_DESC desc;
+        texture->GetDesc(&desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        ComRef<ID3D11Texture2D> staging;
+        device->CreateTexture2D(&desc, nullptr, staging.Put());
+        context->CopyResource(staging.get(), texture);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped);
+        std::vector<uint8_t> rgba;
+        for (UINT row = 0; row < desc.Height; ++row) {
+            const auto* start = static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch;
+            rgba.insert(rgba.end(), start, start + desc.Width * (desc.Format == DXGI_FORMAT_R32G32B32A32_FLOAT ? 16 : 4));
+        }
+        context->Unmap(staging.get(), 0);
+        return rgba;
+    }
+    int32_t VertexCapacity() const { return maskVertexCapacity; }
+
+    // Brush effects.
+    ID3D11Texture2D* ParticleTexture() const { return particleTexture.get(); }
+    ID3D11Texture2D* FeatherTexture() const { return featherTexture.get(); }
+    ID3D11Texture2D* CenterTableTexture() const { return centerTableTexture.get(); }
+    ID3D11Texture2D* BrushTexture() const { return brushTexture.get(); }
+    uint32_t LayoutKey() const { return layoutKey; }
+    Rand15& CenterRandom() { return centerRandom; }
+    void Release() { ReleaseMaterialBrushResources(); }
+};
+
+// Width and height of a texture; 0 by 0 for none.
+inline std::pair<UINT, UINT> SizeOf(ID3D11Texture2D* texture) {
+    if (!texture) return {0, 0};
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    return {desc.Width, desc.Height};
+}
+
+struct Frame {
+    int32_t width, height;
+    std::vector<uint8_t> y, u, v;
+    Frame(int32_t w, int32_t h, uint8_t fill)
+        : width(w), height(h), y(size_t(w * h), fill), u(size_t(((w + 1) / 2) * ((h + 1) / 2)), 128), v(u.size(), 128) {}
+    int32_t Cw() const { return (width + 1) / 2; }
+};
+
+// Runs one frame through the backend and returns the output planes, which
+// start filled with 7 so that an unwritten byte shows.
+inline Frame ProcessFrame(IFaceMosaicBackend& backend, const Frame& in, const std::vector<FaceRect>& faces,
+                          const FaceMosaicContext& context) {
+    Frame out(in.width, in.height, 7);
+    const FaceMosaicFrame frame{in.y.data(),  in.width, in.u.data(),  in.Cw(),   in.v.data(),  in.Cw(),
+                                in.width,     in.height, out.y.data(), in.width, out.u.data(), in.Cw(),
+                                out.v.data(), in.Cw(),   faces.data(), int32_t(faces.size())};
+    backend.Process(&frame, &context);
+    return out;
+}
+
+}  // namespace backend_testing
