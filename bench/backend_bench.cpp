@@ -1,6 +1,7 @@
 // Whole frames through the face mosaic on the CPU Vulkan driver: every
-// shipped effect at 720p and 1080p with four faces, and the mosaic's GPU
-// passes alone, to see what the rest of a frame adds.
+// shipped effect at 720p and 1080p with four faces, the mosaic's GPU passes
+// alone, to see what the rest of a frame adds, and the brush effects' centre
+// table for a still and a moving scene.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -43,8 +44,10 @@ std::vector<FaceRect> FourFaces(int32_t width, int32_t height) {
 }
 
 std::atomic<int> compileLines{0};
+std::atomic<int> brushLoads{0};
 void CountCompiles(void*, const char* line, size_t) {
     if (std::strstr(line, "compiled")) ++compileLines;
+    if (std::strstr(line, "brush texture loaded")) ++brushLoads;
 }
 
 void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t height) {
@@ -66,7 +69,7 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
                                height,       dst.y.data(), width,        dst.u.data(), src.Cw(), dst.v.data(),
                                src.Cw()};
     for (int warm = 0; warm < 3; ++warm) effect.Process(&frame, faces.data(), int32_t(faces.size()));
-    const int compilesBefore = compileLines;
+    const int compilesBefore = compileLines, loadsBefore = brushLoads;
     const uint64_t objectsBefore = d3d11_test::VulkanObjectsCreated();
     uint64_t allocations = 0, driverAllocations = 0;
     for (auto _ : state) {
@@ -80,6 +83,7 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
     state.counters["driver_thread_allocs_per_frame"] =
         benchmark::Counter(double(driverAllocations), benchmark::Counter::kAvgIterations);
     state.counters["compiles_after_first"] = compileLines - compilesBefore;
+    state.counters["brush_loads_after_first"] = brushLoads - loadsBefore;
     state.counters["vk_objects_after_first"] = double(d3d11_test::VulkanObjectsCreated() - objectsBefore);
     state.SetItemsProcessed(state.iterations());
     LogSetCallback(nullptr, nullptr);
@@ -137,6 +141,44 @@ void BM_MosaicPassesAlone(benchmark::State& state) {
     LogSetCallback(nullptr, nullptr);
 }
 
+// The centre table of brush effects: a still scene finds its layout key
+// unchanged; a moving face rebuilds and uploads the table every frame.
+class TableOnly : public CD3D11FaceMosaicBackend {
+public:
+    void Update(const FaceMosaicContext& frameContext, const std::vector<FaceRect>& faces, int32_t width,
+                int32_t height) {
+        currentContext = &frameContext;
+        UpdateCenterTable(width, height, faces.data(), int32_t(faces.size()));
+        context->Flush();  // as the frame's read-back would
+        currentContext = nullptr;
+    }
+};
+
+void BM_CenterTable(benchmark::State& state, bool moving) {
+    LogSetCallback([](void*, const char*, size_t) {}, nullptr);
+    const int32_t width = 1920, height = 1080;
+    TableOnly backend;
+    if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const EffectCatalogue effects(2);
+    const ParamMap params{{"Reverse", 0}, {"Variant", 0}};
+    const std::u16string brush;
+    const FaceMosaicContext frameContext{&effects, 1, &params, &kEffectsRoot, &brush};
+    std::vector<FaceRect> faces = FourFaces(width, height);
+    backend.Update(frameContext, faces, width, height);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        if (moving) faces[0].x = faces[0].x == 384.0f ? 392.0f : 384.0f;  // two layouts in turn
+        const uint64_t before = ThreadAllocationCount();
+        backend.Update(frameContext, faces, width, height);
+        allocations += ThreadAllocationCount() - before;
+    }
+    state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+    LogSetCallback(nullptr, nullptr);
+    if (allocations != 0) state.SkipWithError("the table allocated after the first frame");
+}
+
+BENCHMARK_CAPTURE(BM_CenterTable, still, false);
+BENCHMARK_CAPTURE(BM_CenterTable, moving, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MosaicPassesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p, "mosaic", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Effect, mosaic_720p, "mosaic", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,6 +190,10 @@ BENCHMARK_CAPTURE(BM_Effect, crystal_1080p, "crystal", 1920, 1080)->Unit(benchma
 BENCHMARK_CAPTURE(BM_Effect, crystal_720p, "crystal", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Effect, dots_1080p, "dots", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Effect, dots_720p, "dots", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, oilpaint_1080p, "oilpaint", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, oilpaint_720p, "oilpaint", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, crayon_1080p, "crayon", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, crayon_720p, "crayon", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace facemosaic::bench

@@ -68,12 +68,16 @@ const CD3D11FaceMosaicBackend::MaterialShaderNames& CD3D11FaceMosaicBackend::Mat
 
 void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     const MaterialShaderNames& names = MaterialNamesFor(SelectedEffect());
-    const auto compile = [&](const char* file, const std::string& key) -> ID3D11PixelShader* {
+    // Made once: a frame must not build strings.
+    static const std::string kParticleFile = "MaterialBrushMosaicPS.hlsl";
+    static const std::string kFeatherFile = "MaskFeatherPS.hlsl";
+    static const std::string kComposeFile = "MaterialComposePS.hlsl";
+    const auto compile = [&](const std::string& file, const std::string& key) -> ID3D11PixelShader* {
         return key.empty() ? nullptr : CompilePSFromFile(names.dir, names.root, file, key);
     };
-    ID3D11PixelShader* const particle = compile("MaterialBrushMosaicPS.hlsl", names.particleKey);
-    ID3D11PixelShader* const feather = compile("MaskFeatherPS.hlsl", names.featherKey);
-    ID3D11PixelShader* const compose = compile("MaterialComposePS.hlsl", names.composeKey);
+    ID3D11PixelShader* const particle = compile(kParticleFile, names.particleKey);
+    ID3D11PixelShader* const feather = compile(kFeatherFile, names.featherKey);
+    ID3D11PixelShader* const compose = compile(kComposeFile, names.composeKey);
     if (!particle || !feather || !compose) {
         LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: shader compile failed (particle=%d feather=%d "
                    u"compose=%d) dir='%S'\n",

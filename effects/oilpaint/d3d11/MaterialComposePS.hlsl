@@ -9,12 +9,11 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 uv = input.uv;
     float2 texel = 1.0 / float2(uResolution.x > uResolution.y ? float2(384.0, 216.0) : float2(216.0, 384.0));
     float3 paint = gStyle.Sample(gLinearClamp, uv).rgb;
-    // Relief: the slope of the paint's brightness across a canvas texel.
-    float dx = Luma(gStyle.Sample(gLinearClamp, uv + float2(texel.x, 0)).rgb) -
-               Luma(gStyle.Sample(gLinearClamp, uv - float2(texel.x, 0)).rgb);
-    float dy = Luma(gStyle.Sample(gLinearClamp, uv + float2(0, texel.y)).rgb) -
-               Luma(gStyle.Sample(gLinearClamp, uv - float2(0, texel.y)).rgb);
-    float light = 1.0 - 0.9 * (dx + dy);
+    // Relief: the slope of the paint's brightness over a canvas texel.
+    float here = Luma(paint);
+    float dx = Luma(gStyle.Sample(gLinearClamp, uv + float2(texel.x, 0)).rgb) - here;
+    float dy = Luma(gStyle.Sample(gLinearClamp, uv + float2(0, texel.y)).rgb) - here;
+    float light = 1.0 - 1.8 * (dx + dy);
     // Canvas weave, a few pixels a thread, whatever the frame size.
     float2 p = input.position.xy * (3.14159 / max(2.0, uResolution.y / 360.0));
     float weave = 0.03 * sin(p.x) * sin(p.y);
