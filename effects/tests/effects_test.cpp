@@ -27,9 +27,17 @@ std::string ConfText(const fs::path& folder) {
     return ReadText(folder / (folder.filename().string() + ".conf"));
 }
 
-std::vector<std::string> FolderNames() {
+std::string FamilyOf(const fs::path& folder) {
+    std::string family;
+    facemosaic::ReadConfString(ConfText(folder), "FAMILY", family);
+    return family;
+}
+
+// The effect folders, all of them or those of one family.
+std::vector<std::string> FolderNames(const std::string& family = {}) {
     std::vector<std::string> names;
-    for (const fs::path& folder : EffectFolders()) names.push_back(folder.filename().string());
+    for (const fs::path& folder : EffectFolders())
+        if (family.empty() || FamilyOf(folder) == family) names.push_back(folder.filename().string());
     return names;
 }
 
@@ -58,12 +66,9 @@ constexpr ParamRule kParamRules[] = {
 class ShippedEffect : public ::testing::TestWithParam<std::string> {
 protected:
     fs::path Folder() const { return EffectsRoot() / GetParam(); }
-    std::string Family() const {
-        std::string family;
-        facemosaic::ReadConfString(ConfText(Folder()), "FAMILY", family);
-        return family;
-    }
 };
+class DirectBlendEffect : public ShippedEffect {};
+class BrushEffect : public ShippedEffect {};
 
 // The three passes of a brush effect, by file name.
 constexpr const char* kBrushPasses[] = {"MaterialBrushMosaicPS.hlsl", "MaskFeatherPS.hlsl", "MaterialComposePS.hlsl"};
@@ -109,14 +114,12 @@ TEST_P(ShippedEffect, ParametersHaveSensibleDefaultsAndRanges) {
     EXPECT_LE(params[0].maxValue, 100) << "Strength is a percentage";
 }
 
-TEST_P(ShippedEffect, HoldsExactlyOneShaderCandidate) {
-    if (Family() != "DirectBlend") GTEST_SKIP() << "brush effects name their shader files";
+TEST_P(DirectBlendEffect, HoldsExactlyOneShaderCandidate) {
     const std::vector<fs::path> candidates = ShaderCandidates(Folder());
     ASSERT_EQ(candidates.size(), 1u) << "the library takes the first one it lists, which is not fixed";
 }
 
-TEST_P(ShippedEffect, BrushPassesCompileAsTheLibraryCompilesThem) {
-    if (Family() != "MaterialBrush") GTEST_SKIP() << "a direct-blend effect has one pass";
+TEST_P(BrushEffect, PassesCompileAsTheLibraryCompilesThem) {
     ASSERT_TRUE(CompilerAvailable()) << "the compiler module is built with these tests";
     for (const char* pass : kBrushPasses) {
         SCOPED_TRACE(pass);
@@ -131,9 +134,9 @@ TEST_P(ShippedEffect, BrushPassesCompileAsTheLibraryCompilesThem) {
         << "mask, Reverse and Opacity come from BlendMasked";
 }
 
-TEST_P(ShippedEffect, BrushImageDecodes) {
+TEST_P(BrushEffect, BrushImageDecodes) {
     std::string brush;
-    if (!facemosaic::ReadConfString(ConfText(Folder()), "BRUSH", brush)) GTEST_SKIP() << "no brush image";
+    ASSERT_TRUE(facemosaic::ReadConfString(ConfText(Folder()), "BRUSH", brush));
     platform::DecodedImage image;
     ASSERT_EQ(platform::DecodeImageFile(platform::Utf8ToUtf16((Folder() / brush).string()), image),
               platform::ImageDecodeStatus::kOk);
@@ -141,8 +144,7 @@ TEST_P(ShippedEffect, BrushImageDecodes) {
     EXPECT_GE(image.height, 32u);
 }
 
-TEST_P(ShippedEffect, ShaderCompilesAsTheLibraryCompilesIt) {
-    if (Family() != "DirectBlend") GTEST_SKIP() << "see BrushPassesCompileAsTheLibraryCompilesThem";
+TEST_P(DirectBlendEffect, ShaderCompilesAsTheLibraryCompilesIt) {
     ASSERT_TRUE(CompilerAvailable()) << "the compiler module is built with these tests";
     const std::vector<fs::path> candidates = ShaderCandidates(Folder());
     ASSERT_EQ(candidates.size(), 1u);
@@ -159,6 +161,8 @@ TEST_P(ShippedEffect, ShaderCompilesAsTheLibraryCompilesIt) {
 std::string EffectName(const ::testing::TestParamInfo<std::string>& effect) { return effect.param; }
 
 INSTANTIATE_TEST_SUITE_P(Effects, ShippedEffect, ::testing::ValuesIn(FolderNames()), EffectName);
+INSTANTIATE_TEST_SUITE_P(Effects, DirectBlendEffect, ::testing::ValuesIn(FolderNames("DirectBlend")), EffectName);
+INSTANTIATE_TEST_SUITE_P(Effects, BrushEffect, ::testing::ValuesIn(FolderNames("MaterialBrush")), EffectName);
 
 // The catalogue needs unique identities; the square mosaic keeps the ID
 // and key it shipped with first.
