@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 xvfb xauth libgl1-mesa-dri
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers libshaderc-dev glslang-dev spirv-tools
   nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev python3 ffmpeg
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything CI checks, from a fresh Debian 12 machine:
-#   the Windows cross-build and its export tables, short fuzzing runs of the
+#   the Windows cross-build, its export tables and its tests under Wine
+#   (system Direct3D 11 device and HLSL compiler), short fuzzing runs of the
 #   description-file scanner and of the image decoder, the unit tests under
 #   AddressSanitizer with UndefinedBehaviorSanitizer and under
 #   ThreadSanitizer, and last the plain release build's tests.
@@ -18,6 +19,10 @@ quiet_ctest() {
 echo "== Windows cross-build"
 scripts/build.sh build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 scripts/check-windows-dlls.sh build/windows/bin
+
+echo "== Windows tests under Wine"
+quiet_ctest build/windows ctest --test-dir build/windows --output-on-failure
+grep -h '^\[ shipped  \] [0-9]' build/windows/Testing/Temporary/LastTest.log || true
 
 echo "== Fuzzing the scanner (${FUZZ_SECONDS:-30} s)"
 CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \

@@ -1,6 +1,6 @@
 // HLSL text of the core's built-in shaders. They stay within plain
-// expressions (no user functions, loops or early returns), so that every
-// HLSL compiler we meet translates them the same way.
+// expressions (no user functions, loops, early returns or conditional
+// operators), so that every HLSL compiler we meet translates them the same way.
 #pragma once
 
 namespace facemosaic::builtin {
@@ -13,8 +13,9 @@ struct VSOut {
 };
 VSOut VSMain(uint id : SV_VertexID) {
     VSOut o;
-    float x = (id == 2) ? 3.0 : -1.0;
-    float y = (id == 1) ? -3.0 : 1.0;
+    // Vertices 0, 1 and 2 at (-1, 1), (-1, -3) and (3, 1).
+    float x = float(id == 2) * 4.0 - 1.0;
+    float y = 1.0 - float(id == 1) * 4.0;
     o.pos = float4(x, y, 0.0, 1.0);
     o.uv = float2((x + 1.0) * 0.5, 1.0 - (y + 1.0) * 0.5);
     return o;

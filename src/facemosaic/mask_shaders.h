@@ -26,9 +26,8 @@ float4 MaskPS(VSOut i) : SV_TARGET {
     float fr = uParams1.z / 100.0;
     float dist = max(abs(i.box.x), abs(i.box.y));
     float edge = 1.0 - fr;
-    float t = (dist - edge) / (1.0 - edge + 0.001);
-    float a = dist <= edge ? 1.0 : max(1.0 - t * t, 0.0);
-    a = dist > 1.0 ? 0.0 : a;
+    float t = max((dist - edge) / (1.0 - edge + 0.001), 0.0);
+    float a = max(1.0 - t * t, 0.0) * float(dist <= 1.0);
     return float4(1.0, 1.0, 1.0, a);
 }
 )";
