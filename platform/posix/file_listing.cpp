@@ -70,11 +70,31 @@ bool FileListing::HasEntry() const { return state_->position < state_->entries.s
 
 const std::u16string& FileListing::Name() const { return state_->entries[state_->position].name; }
 
+const std::string& FileListing::NarrowName() const { return state_->entries[state_->position].narrowName; }
+
 bool FileListing::IsDirectory() const { return state_->entries[state_->position].isDirectory; }
 
 bool FileListing::Next() {
     if (HasEntry()) ++state_->position;
     return HasEntry();
 }
+
+// Narrow names are UTF-8 here: the wide listing's entries kept their bytes.
+struct NarrowFileListing::State {
+    explicit State(const std::string& pattern) : listing(Utf8ToUtf16(pattern)) {}
+    FileListing listing;
+};
+
+NarrowFileListing::NarrowFileListing(const std::string& pattern) : state_(std::make_unique<State>(pattern)) {}
+
+NarrowFileListing::~NarrowFileListing() = default;
+
+bool NarrowFileListing::HasEntry() const { return state_->listing.HasEntry(); }
+
+const std::string& NarrowFileListing::Name() const { return state_->listing.NarrowName(); }
+
+bool NarrowFileListing::IsDirectory() const { return state_->listing.IsDirectory(); }
+
+bool NarrowFileListing::Next() { return state_->listing.Next(); }
 
 }  // namespace platform

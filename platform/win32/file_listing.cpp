@@ -41,4 +41,42 @@ bool FileListing::Next() {
     return state_->hasEntry;
 }
 
+struct NarrowFileListing::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAA data{};
+    std::string name;
+    bool hasEntry = false;
+
+    void Take() {
+        hasEntry = true;
+        name = data.cFileName;
+    }
+};
+
+NarrowFileListing::NarrowFileListing(const std::string& pattern) : state_(std::make_unique<State>()) {
+    state_->handle = FindFirstFileA(pattern.c_str(), &state_->data);
+    if (state_->handle != INVALID_HANDLE_VALUE) state_->Take();
+}
+
+NarrowFileListing::~NarrowFileListing() {
+    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
+}
+
+bool NarrowFileListing::HasEntry() const { return state_->hasEntry; }
+
+const std::string& NarrowFileListing::Name() const { return state_->name; }
+
+bool NarrowFileListing::IsDirectory() const {
+    return (state_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool NarrowFileListing::Next() {
+    if (!state_->hasEntry) return false;
+    if (FindNextFileA(state_->handle, &state_->data))
+        state_->Take();
+    else
+        state_->hasEntry = false;
+    return state_->hasEntry;
+}
+
 }  // namespace platform

@@ -23,10 +23,10 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 // The first "*.hlsl" file of a folder that is neither a shared nor a
 // fullscreen helper; empty when there is none.
 std::string FirstCandidateShader(const std::string& shaderDir) {
-    platform::FileListing listing(AnsiToWide(shaderDir) + platform::kPathSeparator + u"*.hlsl");
+    platform::NarrowFileListing listing(JoinPath(shaderDir, "*.hlsl"));
     if (!listing.HasEntry()) return {};
     do {
-        const std::string name = WideToAnsi(listing.Name());
+        const std::string& name = listing.Name();
         if (listing.IsDirectory() || !EndsWith(name, ".hlsl")) continue;
         if (name.find("Common") != std::string::npos || name.find("Fullscreen") != std::string::npos) continue;
         return name;

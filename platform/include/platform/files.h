@@ -26,8 +26,32 @@ public:
     // True while the listing stands on an entry.
     bool HasEntry() const;
     const std::u16string& Name() const;
+#if !defined(_WIN32)
+    // The name's bytes as the file system holds them.
+    const std::string& NarrowName() const;
+#endif
     bool IsDirectory() const;
     // Moves to the next entry; false at the end.
+    bool Next();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The same over a narrow pattern, giving narrow names: the system's narrow
+// listing on Windows (names in the ANSI code page), UTF-8 elsewhere.
+class NarrowFileListing {
+public:
+    explicit NarrowFileListing(const std::string& pattern);
+    ~NarrowFileListing();
+    NarrowFileListing(const NarrowFileListing&) = delete;
+    NarrowFileListing& operator=(const NarrowFileListing&) = delete;
+
+    bool HasEntry() const;
+    const std::string& Name() const;
+    bool IsDirectory() const;
     bool Next();
 
     struct State;
