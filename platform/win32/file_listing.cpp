@@ -4,79 +4,68 @@
 #include "wide.h"
 
 namespace platform {
+namespace {
 
-struct FileListing::State {
+std::u16string NameOf(const WIN32_FIND_DATAW& data) { return FromWin(data.cFileName); }
+std::string NameOf(const WIN32_FIND_DATAA& data) { return data.cFileName; }
+BOOL FindNext(HANDLE handle, WIN32_FIND_DATAW* data) { return FindNextFileW(handle, data); }
+BOOL FindNext(HANDLE handle, WIN32_FIND_DATAA* data) { return FindNextFileA(handle, data); }
+
+// One search handle of the wide or the narrow family, closed in one place.
+template <typename FindData, typename Name>
+struct Search {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW data{};
-    std::u16string name;
+    FindData data{};
+    Name name;
     bool hasEntry = false;
 
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+    }
+    void Start(HANDLE first) {
+        handle = first;
+        if (handle != INVALID_HANDLE_VALUE) Take();
+    }
     void Take() {
         hasEntry = true;
-        name = FromWin(data.cFileName);
+        name = NameOf(data);
+    }
+    bool IsDirectory() const { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool Next() {
+        if (!hasEntry) return false;
+        if (FindNext(handle, &data))
+            Take();
+        else
+            hasEntry = false;
+        return hasEntry;
     }
 };
+
+}  // namespace
+
+struct FileListing::State : Search<WIN32_FIND_DATAW, std::u16string> {};
 
 FileListing::FileListing(const std::u16string& pattern) : state_(std::make_unique<State>()) {
-    state_->handle = FindFirstFileW(ToWin(pattern).c_str(), &state_->data);
-    if (state_->handle != INVALID_HANDLE_VALUE) state_->Take();
+    state_->Start(FindFirstFileW(ToWin(pattern).c_str(), &state_->data));
 }
-
-FileListing::~FileListing() {
-    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
-}
-
+FileListing::~FileListing() = default;
 bool FileListing::HasEntry() const { return state_->hasEntry; }
-
 const std::u16string& FileListing::Name() const { return state_->name; }
+bool FileListing::IsDirectory() const { return state_->IsDirectory(); }
+bool FileListing::Next() { return state_->Next(); }
 
-bool FileListing::IsDirectory() const { return (state_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
-bool FileListing::Next() {
-    if (!state_->hasEntry) return false;
-    if (FindNextFileW(state_->handle, &state_->data))
-        state_->Take();
-    else
-        state_->hasEntry = false;
-    return state_->hasEntry;
-}
-
-struct NarrowFileListing::State {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA data{};
-    std::string name;
-    bool hasEntry = false;
-
-    void Take() {
-        hasEntry = true;
-        name = data.cFileName;
-    }
-};
+struct NarrowFileListing::State : Search<WIN32_FIND_DATAA, std::string> {};
 
 NarrowFileListing::NarrowFileListing(const std::string& pattern) : state_(std::make_unique<State>()) {
-    state_->handle = FindFirstFileA(pattern.c_str(), &state_->data);
-    if (state_->handle != INVALID_HANDLE_VALUE) state_->Take();
+    state_->Start(FindFirstFileA(pattern.c_str(), &state_->data));
 }
-
-NarrowFileListing::~NarrowFileListing() {
-    if (state_->handle != INVALID_HANDLE_VALUE) FindClose(state_->handle);
-}
-
+NarrowFileListing::~NarrowFileListing() = default;
 bool NarrowFileListing::HasEntry() const { return state_->hasEntry; }
-
 const std::string& NarrowFileListing::Name() const { return state_->name; }
-
-bool NarrowFileListing::IsDirectory() const {
-    return (state_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool NarrowFileListing::Next() {
-    if (!state_->hasEntry) return false;
-    if (FindNextFileA(state_->handle, &state_->data))
-        state_->Take();
-    else
-        state_->hasEntry = false;
-    return state_->hasEntry;
-}
+bool NarrowFileListing::IsDirectory() const { return state_->IsDirectory(); }
+bool NarrowFileListing::Next() { return state_->Next(); }
 
 }  // namespace platform
