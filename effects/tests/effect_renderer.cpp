@@ -1,6 +1,7 @@
 #include "effect_renderer.h"
 
 #include "d3d11core/builtin_shaders.h"
+#include "d3d11core/d3d11_helpers.h"
 #include "effect_compiler.h"
 
 #include <cfloat>
@@ -38,16 +39,8 @@ EffectRenderer::EffectRenderer() {
 
 EffectRenderer::Texture EffectRenderer::MakeTexture(uint32_t width, uint32_t height, UINT bind, D3D11_USAGE usage,
                                                     const void* initial) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = usage;
-    desc.BindFlags = bind;
-    desc.CPUAccessFlags = usage == D3D11_USAGE_STAGING ? D3D11_CPU_ACCESS_READ : 0;
+    const D3D11_TEXTURE2D_DESC desc = facemosaic::TextureDesc(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, usage, bind,
+                                                              usage == D3D11_USAGE_STAGING ? D3D11_CPU_ACCESS_READ : 0);
     const D3D11_SUBRESOURCE_DATA data{initial, width * 4, 0};
     Texture texture;
     device_->CreateTexture2D(&desc, initial ? &data : nullptr, texture.Put());

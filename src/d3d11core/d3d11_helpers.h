@@ -1,5 +1,5 @@
 // Small pieces that the core and the backend both need: one compile call,
-// one texture description, one full-target viewport.
+// one texture description, render targets, one full-target viewport.
 #pragma once
 
 #include <d3d11.h>
@@ -41,6 +41,27 @@ inline D3D11_TEXTURE2D_DESC TextureDesc(uint32_t width, uint32_t height, DXGI_FO
     desc.BindFlags = bindFlags;
     desc.CPUAccessFlags = cpuAccess;
     return desc;
+}
+
+// True when the texture exists at this size.
+inline bool HasSize(ID3D11Texture2D* texture, int32_t width, int32_t height) {
+    if (!texture) return false;
+    D3D11_TEXTURE2D_DESC desc;
+    texture->GetDesc(&desc);
+    return desc.Width == static_cast<UINT>(width) && desc.Height == static_cast<UINT>(height);
+}
+
+// An RGBA render target that shaders also read, with both views; any of the
+// three stays null when its creation fails.
+inline void CreateRenderTexture(ID3D11Device* device, int32_t width, int32_t height, ComRef<ID3D11Texture2D>& texture,
+                                ComRef<ID3D11RenderTargetView>& rtv, ComRef<ID3D11ShaderResourceView>& srv) {
+    const D3D11_TEXTURE2D_DESC desc =
+        TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height), DXGI_FORMAT_R8G8B8A8_UNORM,
+                    D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+    device->CreateTexture2D(&desc, nullptr, texture.Put());
+    if (!texture) return;
+    device->CreateRenderTargetView(texture.get(), nullptr, rtv.Put());
+    device->CreateShaderResourceView(texture.get(), nullptr, srv.Put());
 }
 
 // The whole target, depth 0 to 1.

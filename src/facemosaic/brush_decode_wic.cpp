@@ -3,7 +3,6 @@
 #include <objbase.h>
 #include <wincodec.h>
 
-#include <limits>
 #include <new>
 
 #include "d3d11core/com_ref.h"

@@ -13,9 +13,6 @@
 namespace facemosaic {
 namespace {
 
-// Effect keys travel as narrow text of fewer than this many bytes.
-constexpr size_t kMaxNarrowKey = 128;
-
 bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -78,6 +75,27 @@ int32_t CD3D11FaceMosaicBackend::LookupParam(const char* name, int32_t defaultVa
     return found == currentContext->params->end() ? defaultValue : found->second;
 }
 
+const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
+    EffectNames& names = effectNames;
+    const std::u16string& root = *currentContext->effectsRoot;
+    if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderName &&
+        !names.dir.empty())
+        return names;
+    names.effectKey = entry.key;
+    names.effectsRoot = root;
+    names.folderName = entry.folderName;
+    names.key = WideToAnsi(entry.key);
+    names.root = WideToAnsi(root);
+    names.dir = JoinPath(JoinPath(names.root, entry.folderName), "d3d11");
+    // A key too long for its narrow form names no shader: the pass keys stay
+    // empty and every lookup fails.
+    const bool named = !names.key.empty() && names.key.size() < kMaxNarrowKey;
+    names.particleKey = named ? names.key + "_particle" : std::string();
+    names.featherKey = named ? names.key + "_feather" : std::string();
+    names.composeKey = named ? names.key + "_compose" : std::string();
+    return names;
+}
+
 ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& key) {
     if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
     if (!pfnD3DCompile) return nullptr;
@@ -125,7 +143,7 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     const EffectEntry& entry = SelectedEffect();
     if (entry.family == EffectFamily::MaterialBrush) return ProcessMaterialBrush(f);
 
-    ID3D11PixelShader* shader = FindEffectShader(WideToAnsi(entry.key));
+    ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
     if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, "no usable face rectangle");
     // Nothing may be read back from a texture that was never made or filled.

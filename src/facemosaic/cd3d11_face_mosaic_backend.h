@@ -76,23 +76,28 @@ protected:
     void PassThrough(const FaceMosaicFrame& frame, const char* reason);
 
 private:
-    // The narrow names a brush effect's three shaders are found and cached
-    // under, made again only when the effect or the root changes.
-    struct MaterialShaderNames {
+    // The narrow names the selected effect's shaders are found and cached
+    // under, made again only when the effect or the root changes, so that a
+    // frame builds no strings.
+    struct EffectNames {
         std::u16string effectKey;
         std::u16string effectsRoot;
         std::string folderName;
+        std::string key;   // the narrow key, whatever its length
         std::string root;
-        std::string dir;
+        std::string dir;   // the effect's shader folder
+        // A brush effect's passes; empty when the key is too long to name a shader.
         std::string particleKey, featherKey, composeKey;
     };
-    const MaterialShaderNames& MaterialNamesFor(const EffectEntry& entry);
+    const EffectNames& NamesFor(const EffectEntry& entry);
     void ReleaseMaterialTargets();
-    MaterialShaderNames materialNames;
+    EffectNames effectNames;
 };
 
 // Faces with a non-finite or absurd field, or no area, are left out of the mask.
 bool IsUsableFace(const FaceRect& face);
+// Effect keys travel as narrow text of fewer than this many bytes.
+inline constexpr size_t kMaxNarrowKey = 128;
 // The usable faces among the first ones, at most as many as one mask draw takes.
 int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount);
 

@@ -1,12 +1,7 @@
 // Brush effects: particles stamped with the effect's brush at centres drawn
 // over the faces, a feathered mask, and the composition of the two with the
 // frame, in three passes.
-#include <algorithm>
-#include <cstring>
-
-#include "catalogue/string_convert.h"
 #include "d3d11core/d3d11_helpers.h"
-#include "d3d11core/shader_include_handler.h"
 #include "facemosaic/brush_image.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "log/log_sink.h"
@@ -14,60 +9,14 @@
 namespace facemosaic {
 namespace {
 
-// Effect keys travel as narrow text of fewer than this many bytes.
-constexpr size_t kMaxNarrowKey = 128;
 constexpr int32_t kParticleLong = 384;
 constexpr int32_t kParticleShort = 216;
 constexpr UINT kCenterTablePitch = sizeof(CenterTable);
 
-D3D11_TEXTURE2D_DESC TargetDesc(int32_t width, int32_t height) {
-    return TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height), DXGI_FORMAT_R8G8B8A8_UNORM,
-                       D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
-}
-
-// A texture with its two views; any of them stays null when creation fails.
-void CreateTarget(ID3D11Device* device, int32_t width, int32_t height, ComRef<ID3D11Texture2D>& texture,
-                  ComRef<ID3D11RenderTargetView>& rtv, ComRef<ID3D11ShaderResourceView>& srv) {
-    const D3D11_TEXTURE2D_DESC desc = TargetDesc(width, height);
-    device->CreateTexture2D(&desc, nullptr, texture.Put());
-    if (!texture) return;
-    device->CreateRenderTargetView(texture.get(), nullptr, rtv.Put());
-    device->CreateShaderResourceView(texture.get(), nullptr, srv.Put());
-}
-
-bool HasSize(ID3D11Texture2D* texture, int32_t width, int32_t height) {
-    if (!texture) return false;
-    D3D11_TEXTURE2D_DESC desc;
-    texture->GetDesc(&desc);
-    return desc.Width == static_cast<UINT>(width) && desc.Height == static_cast<UINT>(height);
-}
-
 }  // namespace
 
-const CD3D11FaceMosaicBackend::MaterialShaderNames& CD3D11FaceMosaicBackend::MaterialNamesFor(
-    const EffectEntry& entry) {
-    MaterialShaderNames& names = materialNames;
-    const std::u16string& root = *currentContext->effectsRoot;
-    if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderName &&
-        !names.dir.empty())
-        return names;
-    names.effectKey = entry.key;
-    names.effectsRoot = root;
-    names.folderName = entry.folderName;
-    std::string key = WideToAnsi(entry.key);
-    // A key too long for its narrow form names no shader; the cache keys stay
-    // empty and every lookup fails.
-    if (key.size() >= kMaxNarrowKey) key.clear();
-    names.root = WideToAnsi(root);
-    names.dir = JoinPath(JoinPath(names.root, entry.folderName), "d3d11");
-    names.particleKey = key.empty() ? std::string() : key + "_particle";
-    names.featherKey = key.empty() ? std::string() : key + "_feather";
-    names.composeKey = key.empty() ? std::string() : key + "_compose";
-    return names;
-}
-
 void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
-    const MaterialShaderNames& names = MaterialNamesFor(SelectedEffect());
+    const EffectNames& names = NamesFor(SelectedEffect());
     // Made once: a frame must not build strings.
     static const std::string kParticleFile = "MaterialBrushMosaicPS.hlsl";
     static const std::string kFeatherFile = "MaskFeatherPS.hlsl";
@@ -128,10 +77,10 @@ void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t heigh
     if (particleTexture && particleWidth == pw && particleHeight == ph && HasSize(featherTexture.get(), width, height))
         return;
     ReleaseMaterialTargets();
-    CreateTarget(device.get(), pw, ph, particleTexture, particleRTV, particleSRV);
+    CreateRenderTexture(device.get(), pw, ph, particleTexture, particleRTV, particleSRV);
     particleWidth = pw;
     particleHeight = ph;
-    CreateTarget(device.get(), width, height, featherTexture, featherRTV, featherSRV);
+    CreateRenderTexture(device.get(), width, height, featherTexture, featherRTV, featherSRV);
     if (!pointSampler) {
         D3D11_SAMPLER_DESC desc{};
         desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;

@@ -89,21 +89,11 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
 }
 
 void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
-    if (maskTexture && maskRTV) {
-        D3D11_TEXTURE2D_DESC current;
-        maskTexture->GetDesc(&current);
-        if (current.Width == static_cast<UINT>(width) && current.Height == static_cast<UINT>(height)) return;
-    }
+    if (maskRTV && HasSize(maskTexture.get(), width, height)) return;
     maskRTV.Reset();
     maskSRV.Reset();
     maskTexture.Reset();
-    const auto desc = TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                  DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
-                                  D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
-    device->CreateTexture2D(&desc, nullptr, maskTexture.Put());
-    if (!maskTexture) return;
-    device->CreateShaderResourceView(maskTexture.get(), nullptr, maskSRV.Put());
-    device->CreateRenderTargetView(maskTexture.get(), nullptr, maskRTV.Put());
+    CreateRenderTexture(device.get(), width, height, maskTexture, maskRTV, maskSRV);
 }
 
 void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount) {

@@ -1,7 +1,6 @@
 #include "facemosaic/center_table.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace facemosaic {
 namespace {

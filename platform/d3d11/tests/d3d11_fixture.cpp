@@ -115,6 +115,16 @@ Com<ID3D11ShaderResourceView> D3D11Test::MakeSrv(ID3D11Texture2D* texture) {
     return view;
 }
 
+Com<ID3D11SamplerState> D3D11Test::MakePointSampler() {
+    D3D11_SAMPLER_DESC desc{};
+    desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    desc.MaxLOD = D3D11_FLOAT32_MAX;
+    Com<ID3D11SamplerState> sampler;
+    EXPECT_EQ(device->CreateSamplerState(&desc, sampler.Put()), S_OK);
+    return sampler;
+}
+
 Com<ID3D11VertexShader> D3D11Test::MakeVs(const std::string& glsl) {
     const auto words = CompileGlsl(glsl, Stage::Vertex);
     Com<ID3D11VertexShader> shader;

@@ -77,6 +77,8 @@ protected:
     Com<ID3D11Texture2D> MakeStaging(UINT width, UINT height, DXGI_FORMAT format);
     Com<ID3D11RenderTargetView> MakeRtv(ID3D11Texture2D* texture);
     Com<ID3D11ShaderResourceView> MakeSrv(ID3D11Texture2D* texture);
+    // Nearest texel, clamped at the edges.
+    Com<ID3D11SamplerState> MakePointSampler();
     Com<ID3D11VertexShader> MakeVs(const std::string& glsl);
     Com<ID3D11PixelShader> MakePs(const std::string& glsl);
     Com<ID3D11Buffer> MakeConstantBuffer(const void* data, UINT bytes);

@@ -149,12 +149,7 @@ TEST_F(Draw, SamplingAtTexelCentresKeepsOrientation) {
     auto texture =
         MakeTexture(kWidth, kHeight, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, source.data(), kWidth * 4);
     auto srv = MakeSrv(texture.Get());
-    D3D11_SAMPLER_DESC desc{};
-    desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    desc.MaxLOD = D3D11_FLOAT32_MAX;
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&desc, sampler.Put()), S_OK);
+    const auto sampler = MakePointSampler();
     auto ps = MakePs(kSamplePs);
     BindForDraw(rtv.Get(), kWidth, kHeight, fullscreen.Get(), ps.Get());
     ID3D11ShaderResourceView* views[] = {srv.Get()};

@@ -91,12 +91,7 @@ float4 PSMain(float4 pos : SV_POSITION, float2 uv : TEXCOORD0) : SV_TARGET { ret
     auto srv = MakeSrv(input.Get());
     auto output = MakeTexture(kWidth, kHeight, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
     auto rtv = MakeRtv(output.Get());
-    D3D11_SAMPLER_DESC desc{};
-    desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    desc.MaxLOD = D3D11_FLOAT32_MAX;
-    Com<ID3D11SamplerState> sampler;
-    ASSERT_EQ(device->CreateSamplerState(&desc, sampler.Put()), S_OK);
+    const auto sampler = MakePointSampler();
     auto vs = Vs(kFullscreenVs);
     auto pixel = Ps(ps);
     BindForDraw(rtv.Get(), kWidth, kHeight, vs.Get(), pixel.Get());
