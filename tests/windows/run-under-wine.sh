@@ -14,6 +14,9 @@ mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX
 WINEPREFIX=$(realpath -m "$prefix")
 export WINEARCH=win64 WINEDEBUG=-all
+# Wine names Unix files in the locale's encoding; under the C locale a file
+# name outside ASCII cannot be made at all. C.UTF-8 is always there on Debian.
+export LC_ALL=C.UTF-8
 # No .NET or browser engine: nothing here needs them, and asking for them
 # would offer to download their installers.
 export WINEDLLOVERRIDES="mscoree,mshtml="
