@@ -24,11 +24,12 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
     }
 
     std::string text;
-    if (!platform::ReadWholeFile(WideToAnsi(confPath), text)) return std::nullopt;
+    if (!platform::ReadWholeFile(platform::SystemPathFromWide(confPath), text)) return std::nullopt;
 
     EffectEntry entry;
     if (!ReadConfInt(text, "ID", entry.id)) return std::nullopt;
     entry.folderName = WideToAnsi(folderName);
+    entry.folderNameWide = folderName;
 
     std::string value;
     entry.displayName = ReadConfString(text, "NAME", value) ? AnsiToWide(value) : folderName;

@@ -26,6 +26,9 @@ struct EffectEntry {
     std::u16string key;
     std::u16string displayName;
     std::string folderName;
+    // The folder's name as listed: files below it are reached through this
+    // one, since the narrow name loses what the ANSI code page cannot hold.
+    std::u16string folderNameWide;
     EffectFamily family = EffectFamily::DirectBlend;
     std::string brushFile;
     std::vector<EffectParamEntry> params;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "d3d11core/com_ref.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 namespace facemosaic {
@@ -30,10 +31,10 @@ public:
     void ShutdownCore();
 
     // Borrowed pointers, valid until ShutdownCore; null when nothing compiled.
-    ID3D11PixelShader* CompilePS(const std::string& key, const std::string& source, const std::string& primaryDir,
-                                 const std::string& secondaryDir);
-    ID3D11PixelShader* CompilePSFromFile(const std::string& dir, const std::string& secondaryDir,
-                                         const std::string& fileName, const std::string& key);
+    ID3D11PixelShader* CompilePS(const std::string& key, const std::string& source,
+                                 const platform::SystemPath& primaryDir, const platform::SystemPath& secondaryDir);
+    ID3D11PixelShader* CompilePSFromFile(const platform::SystemPath& dir, const platform::SystemPath& secondaryDir,
+                                         const platform::SystemPath& fileName, const std::string& key);
 
     // Makes the per-size textures. False when the frame cannot travel: the
     // source, destination or staging texture could not be made (for example

@@ -82,10 +82,11 @@ private:
     struct EffectNames {
         std::u16string effectKey;
         std::u16string effectsRoot;
-        std::string folderName;
-        std::string key;   // the narrow key, whatever its length
-        std::string root;
-        std::string dir;   // the effect's shader folder
+        std::u16string folderName;
+        std::string key;  // the narrow key, whatever its length
+        platform::SystemPath root;
+        platform::SystemPath dir;  // the effect's shader folder
+        std::string narrowDir;     // the same for log lines
         // A brush effect's passes; empty when the key is too long to name a shader.
         std::string particleKey, featherKey, composeKey;
     };

@@ -18,10 +18,10 @@ constexpr UINT kCenterTablePitch = sizeof(CenterTable);
 void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     const EffectNames& names = NamesFor(SelectedEffect());
     // Made once: a frame must not build strings.
-    static const std::string kParticleFile = "MaterialBrushMosaicPS.hlsl";
-    static const std::string kFeatherFile = "MaskFeatherPS.hlsl";
-    static const std::string kComposeFile = "MaterialComposePS.hlsl";
-    const auto compile = [&](const std::string& file, const std::string& key) -> ID3D11PixelShader* {
+    static const platform::SystemPath kParticleFile = platform::SystemPathFromNarrow("MaterialBrushMosaicPS.hlsl");
+    static const platform::SystemPath kFeatherFile = platform::SystemPathFromNarrow("MaskFeatherPS.hlsl");
+    static const platform::SystemPath kComposeFile = platform::SystemPathFromNarrow("MaterialComposePS.hlsl");
+    const auto compile = [&](const platform::SystemPath& file, const std::string& key) -> ID3D11PixelShader* {
         return key.empty() ? nullptr : CompilePSFromFile(names.dir, names.root, file, key);
     };
     ID3D11PixelShader* const particle = compile(kParticleFile, names.particleKey);
@@ -30,7 +30,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!particle || !feather || !compose) {
         LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: shader compile failed (particle=%d feather=%d "
                    u"compose=%d) dir='%S'\n",
-                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.dir.c_str());
+                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.narrowDir.c_str());
         return PassThrough(f, nullptr);
     }
 
