@@ -32,6 +32,11 @@ struct EffectEntry {
     EffectFamily family = EffectFamily::DirectBlend;
     std::string brushFile;
     std::vector<EffectParamEntry> params;
+    // Pixels past its faces' mask quads that the effect may change, from the
+    // description's "BOUNDED_MARGIN"; kUnbounded when it does not say, and
+    // then every frame is rendered whole.
+    int32_t boundedMargin = kUnbounded;
+    static constexpr int32_t kUnbounded = -1;
 };
 
 using EffectCatalogue = std::vector<EffectEntry>;

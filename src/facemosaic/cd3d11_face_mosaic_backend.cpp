@@ -151,6 +151,21 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* 
                   f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
 }
 
+const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
+    // Reverse paints everything but the faces; the shaders test it the same way.
+    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
+        return nullptr;
+    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam("Feather", 50)), entry.boundedMargin,
+                             f.width, f.height);
+    return &frameRegion;
+}
+
+bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
+    // Around the region the frame is the source's, byte for byte.
+    if (region && !region->Covers(f.width, f.height)) PassThrough(f, nullptr);
+    return ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride, region);
+}
+
 void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     const EffectEntry& entry = SelectedEffect();
     if (entry.family == EffectFamily::MaterialBrush) return ProcessMaterialBrush(f);
@@ -158,6 +173,9 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
     if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, "no usable face rectangle");
+    const FrameRegion* region = BoundedRegion(entry, f);
+    // No face reaches into the frame: there is nothing to change.
+    if (region && region->count == 0) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
     if (!EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)))
         return PassThrough(f, "frame textures unavailable");
@@ -172,9 +190,8 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack);
-    if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
-        PassThrough(f, "frame readback failed");
+    DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack, region);
+    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }
 
 }  // namespace facemosaic

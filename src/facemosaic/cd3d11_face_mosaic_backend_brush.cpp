@@ -34,6 +34,10 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
         return PassThrough(f, nullptr);
     }
 
+    const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
+    // No face reaches into the frame: there is nothing to change.
+    if (region && region->count == 0) return PassThrough(f, nullptr);
+
     const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height));
     EnsureMaterialTargets(f.width, f.height);
     UpdateCenterTable(f.width, f.height, f.faces, f.faceCount);
@@ -59,16 +63,19 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     ID3D11ShaderResourceView* const particleViews[] = {srcSRV.get(), nullptr, centerTableSRV.get(), brushSRV.get()};
-    DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent);
+    // The compose pass reads the canvas bilinearly: the region's image on it, a texel wider.
+    const FrameRegion canvasRegion =
+        region ? region->Scaled(f.width, f.height, particleWidth, particleHeight) : FrameRegion{};
+    DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent,
+                   region ? &canvasRegion : nullptr);
 
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const featherViews[] = {nullptr, maskSRV.get()};
-    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent);
+    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent, region);
     ID3D11ShaderResourceView* const composeViews[] = {srcSRV.get(), featherSRV.get(), particleSRV.get()};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack);
+    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack, region);
 
-    if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
-        PassThrough(f, "frame readback failed");
+    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }
 
 void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t height) {
