@@ -99,10 +99,24 @@ const FaceCase kFaceCases[] = {
     {"faces wholly outside", 160, 120, {{-300, 10, 100, 100}, {10, 500, 50, 50}}},
 };
 
-// Every shipped effect that declares itself bounded, against itself rendered whole.
-TEST(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
+// Both ways a frame travels: the CPU converters (the CPU driver as WARP) and
+// the conversion shaders (the same driver taken for hardware).
+class BoundedEffects : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        d3d11_test::SetCpuDeviceCountsAsHardware(GetParam());
+        const bool ready = backend.Initialize();
+        d3d11_test::SetCpuDeviceCountsAsHardware(false);
+        if (!ready) GTEST_SKIP() << "no Vulkan device or no compiler module";
+    }
     TestBackend backend;
-    if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, BoundedEffects, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "GpuPath" : "CpuPath"; });
+
+// Every shipped effect that declares itself bounded, against itself rendered whole.
+TEST_P(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
     const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
     const EffectCatalogue effects = LoadEffectCatalogue(root);
     EffectCatalogue whole = effects;
@@ -145,7 +159,7 @@ TEST(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
 
 // A diagnostic effect that paints every pixel, mask or not, shows which path
 // a frame took: bounded frames paint the region only.
-TEST(BoundedEffects, OnlyDeclaredEffectsWithoutReverseAreBounded) {
+TEST_P(BoundedEffects, OnlyDeclaredEffectsWithoutReverseAreBounded) {
     TempFolder root;
     const char* const paint = R"(#include "Common.hlsli"
 float4 PSMain(VSOut i) : SV_TARGET { return float4(0, 1, 0, 1); })";
@@ -157,8 +171,6 @@ float4 PSMain(VSOut i) : SV_TARGET { return float4(0, 1, 0, 1); })";
     root.Write("negative/d3d11/Paint.hlsl", paint);
     const EffectCatalogue effects = LoadEffectCatalogue(root.Wide());
     ASSERT_EQ(effects.size(), 4u);
-    TestBackend backend;
-    if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
 
     const Frame in = NoiseFrame(64, 48, 3);
     const std::vector<FaceRect> faces = {{20, 10, 10, 12}};
