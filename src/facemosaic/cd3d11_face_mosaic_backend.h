@@ -72,8 +72,13 @@ protected:
     std::vector<CenterPoint> centerCandidates;
     CenterTable centerTable{};
 
-    // Logs why and copies the frame through unchanged.
+    // Logs why and copies the frame through unchanged. On a removed device
+    // the removal is the reason, said once.
     void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+    // True once the device is removed; it stays removed, and every frame
+    // after is copied without touching it. The first call that sees it logs it.
+    bool DeviceRemoved();
+    bool deviceRemovalLogged = false;
 
 private:
     // The narrow names the selected effect's shaders are found and cached
