@@ -171,7 +171,7 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
         return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+    if (!RenderFaceMask(f.width, f.height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};

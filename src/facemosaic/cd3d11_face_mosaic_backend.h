@@ -32,7 +32,11 @@ protected:
 
     bool EnsureMaskPipeline();
     void EnsureMaskTarget(int32_t width, int32_t height);
-    void RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
+    // False when the mask could not be drawn this frame (no pipeline, target
+    // or vertex buffer, or the vertices could not be written): the texture
+    // then holds an earlier frame's mask or nothing defined, and no pass may
+    // read it.
+    bool RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
 
     void EnsureMaterialTargets(int32_t width, int32_t height);
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
