@@ -72,7 +72,10 @@ protected:
     std::u16string brush;
 };
 
-TEST_P(DeviceFaults, ALostDeviceCopiesEveryLaterFrameExactlyAndHoldsNothing) {
+class DeviceLoss : public DeviceFaults {};
+class FaultSweep : public DeviceFaults {};
+
+TEST_P(DeviceLoss, CopiesEveryFrameAfterTheLossExactlyAndHoldsNothing) {
     LogCapture log;
     const uint64_t baseline = d3d11_test::LiveVulkanObjects();
     {
@@ -110,7 +113,7 @@ TEST_P(DeviceFaults, ALostDeviceCopiesEveryLaterFrameExactlyAndHoldsNothing) {
 // the input, and the effect's Vulkan objects must all go with it. Rendered
 // may mean through either transfer path in either direction: a conversion
 // texture that could not be made sends its direction to the CPU.
-TEST_P(DeviceFaults, EachVulkanCallOfTheFirstFrameFailingInTurnGivesRenderedOrCopiedFrames) {
+TEST_P(FaultSweep, EachVulkanCallOfTheFirstFrameFailingInTurnGivesRenderedOrCopiedFrames) {
     // Holds the shared Vulkan device between the rounds, and renders the references.
     TestBackend reference;
     if (!reference.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
@@ -184,12 +187,20 @@ TEST_P(DeviceFaults, EachVulkanCallOfTheFirstFrameFailingInTurnGivesRenderedOrCo
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, DeviceFaults,
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<const char*, Path>>& test) {
+    return std::string(std::get<0>(test.param)) +
+           (std::get<1>(test.param) == Path::Gpu ? "_gpu_transfer" : "_cpu_transfer");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DeviceLoss,
                          ::testing::Combine(::testing::Values("mosaic", "oilpaint"),
                                             ::testing::Values(Path::Cpu, Path::Gpu)),
-                         [](const auto& test) {
-                             return std::string(std::get<0>(test.param)) +
-                                    (std::get<1>(test.param) == Path::Gpu ? "_gpu_transfer" : "_cpu_transfer");
-                         });
+                         CaseName);
+// The brush passes add their own objects on either path; the transfer
+// textures are the GPU path's own, so the brush effect sweeps one path.
+INSTANTIATE_TEST_SUITE_P(Shipped, FaultSweep,
+                         ::testing::Values(std::tuple{"mosaic", Path::Cpu}, std::tuple{"mosaic", Path::Gpu},
+                                           std::tuple{"oilpaint", Path::Cpu}),
+                         CaseName);
 
 }  // namespace
