@@ -14,6 +14,7 @@
 #include "effect/video_ai_face_mosaic.h"
 #include "facemosaic/facemosaic_log.h"
 #include "platform/utf.h"
+#include "shipped_effect.h"
 
 namespace facemosaic::bench {
 namespace {
@@ -34,12 +35,7 @@ void BM_LostDeviceFrames(benchmark::State& state) {
     const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
     VideoAIFaceMosaic effect;
     if (effect.Initialize(0, root.c_str()) != 0) return state.SkipWithError("no Vulkan device");
-    int32_t index = -1;
-    for (int32_t i = 0; i < effect.GetEffectCount(); ++i) {
-        char16_t name[256], key[256];
-        effect.GetEffectInfo(i, name, key, 256);
-        if (platform::Utf16ToUtf8(key) == "mosaic") index = i;
-    }
+    const int32_t index = ShippedEffectIndex(effect, "mosaic");
     if (index < 0 || effect.SelectEffectByIndex(index) != 0) return state.SkipWithError("mosaic not shipped");
 
     constexpr int32_t kWidth = 320, kHeight = 240, kChroma = kWidth / 2;
