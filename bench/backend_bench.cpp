@@ -23,6 +23,7 @@
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "facemosaic/facemosaic_log.h"
 #include "platform/utf.h"
+#include "shipped_effect.h"
 
 namespace facemosaic::bench {
 namespace {
@@ -90,12 +91,7 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
     VideoAIFaceMosaic effect;
     const std::u16string& root = rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot();
     if (effect.Initialize(0, root.c_str()) != 0) return state.SkipWithError("no Vulkan device");
-    int32_t index = -1;
-    for (int32_t i = 0; i < effect.GetEffectCount(); ++i) {
-        char16_t name[256], k[256];
-        effect.GetEffectInfo(i, name, k, 256);
-        if (platform::Utf16ToUtf8(k) == key) index = i;
-    }
+    const int32_t index = ShippedEffectIndex(effect, key);
     if (index < 0 || effect.SelectEffectByIndex(index) != 0) return state.SkipWithError("effect not shipped");
 
     const Planes src(width, height);

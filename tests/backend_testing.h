@@ -37,6 +37,10 @@ public:
         return rgba;
     }
     int32_t VertexCapacity() const { return maskVertexCapacity; }
+    // Sends one direction of the frame transfer to the CPU path for the
+    // current frame size, as a missing conversion texture does.
+    void DropGpuUpload() { ySRV.Reset(); }
+    void DropGpuReadback() { outYRTV.Reset(); }
 
     // Brush effects.
     ID3D11Texture2D* ParticleTexture() const { return particleTexture.get(); }

@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "log/log_sink.h"
+#include "platform/layer_log.h"
 
 namespace facemosaic {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 constexpr const char16_t* kCompilerModules[] = {u"d3dcompiler_47.dll", u"d3dcompiler_46.dll", u"d3dcompiler_43.dll"};
 constexpr D3D_FEATURE_LEVEL kFeatureLevels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1,
                                                 D3D_FEATURE_LEVEL_10_0};
+
+// What the Direct3D 11 layer of other systems says about its failures.
+void ForwardLayerLine(const char* line) { LogMessage(u"[D3D11FilterCore] %S\n", line); }
 
 }  // namespace
 
@@ -50,6 +54,7 @@ bool CD3D11FilterCore::LoadCompiler() {
 }
 
 bool CD3D11FilterCore::CreateDevice() {
+    platform::SetLayerLogSink(&ForwardLayerLine);
     D3D_FEATURE_LEVEL obtained = static_cast<D3D_FEATURE_LEVEL>(0);
     const auto create = [&](D3D_DRIVER_TYPE driver) {
         return D3D11CreateDevice(nullptr, driver, nullptr, 0, kFeatureLevels, 3, D3D11_SDK_VERSION, device.Put(),

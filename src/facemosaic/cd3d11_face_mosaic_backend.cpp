@@ -70,6 +70,10 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
 }
 
 int32_t CD3D11FaceMosaicBackend::Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) {
+    if (DeviceRemoved()) {
+        PassThrough(*frame, nullptr);
+        return 0;
+    }
     currentContext = frameContext;
     ProcessDirectBlend(*frame);
     currentContext = nullptr;
@@ -145,8 +149,19 @@ void CD3D11FaceMosaicBackend::UpdateFilterParams() {
     context->UpdateSubresource(filterParamsBuffer.get(), 0, nullptr, block, 0, 0);
 }
 
+bool CD3D11FaceMosaicBackend::DeviceRemoved() {
+    if (!device) return false;
+    const HRESULT reason = device->GetDeviceRemovedReason();
+    if (reason == S_OK) return false;
+    if (!deviceRemovalLogged)
+        LogMessage(u"[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x%08X) -> passthrough\n",
+                   static_cast<unsigned>(reason));
+    deviceRemovalLogged = true;
+    return true;
+}
+
 void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* reason) {
-    if (reason) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
+    if (reason && !DeviceRemoved()) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
     CopyI420Frame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height, f.dstY,
                   f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
 }
@@ -186,7 +201,7 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
         return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+    if (!RenderFaceMask(f.width, f.height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};

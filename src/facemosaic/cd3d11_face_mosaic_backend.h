@@ -38,7 +38,11 @@ protected:
 
     bool EnsureMaskPipeline();
     void EnsureMaskTarget(int32_t width, int32_t height);
-    void RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
+    // False when the mask could not be drawn this frame (no pipeline, target
+    // or vertex buffer, or the vertices could not be written): the texture
+    // then holds an earlier frame's mask or nothing defined, and no pass may
+    // read it.
+    bool RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
 
     void EnsureMaterialTargets(int32_t width, int32_t height);
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
@@ -79,8 +83,13 @@ protected:
     std::vector<CenterPoint> centerCandidates;
     CenterTable centerTable{};
 
-    // Logs why and copies the frame through unchanged.
+    // Logs why and copies the frame through unchanged. On a removed device
+    // the removal is the reason, said once.
     void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+    // True once the device is removed; it stays removed, and every frame
+    // after is copied without touching it. The first call that sees it logs it.
+    bool DeviceRemoved();
+    bool deviceRemovalLogged = false;
 
 private:
     // The narrow names the selected effect's shaders are found and cached

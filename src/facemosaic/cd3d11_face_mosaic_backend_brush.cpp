@@ -55,7 +55,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
         return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+    if (!RenderFaceMask(f.width, f.height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
     if (!maskSRV) return PassThrough(f, "mask texture unavailable");
 
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};

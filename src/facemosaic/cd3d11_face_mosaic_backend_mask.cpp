@@ -80,9 +80,9 @@ void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     CreateRenderTexture(device.get(), width, height, maskTexture, maskRTV, maskSRV);
 }
 
-void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount) {
+bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount) {
     EnsureMaskTarget(width, height);
-    if (!EnsureMaskPipeline() || !maskRTV) return;
+    if (!EnsureMaskPipeline() || !maskRTV) return false;
 
     const float k = MaskQuadScale(LookupParam("Feather", 50));
     const int32_t usable = CountUsableFaces(faces, faceCount);
@@ -95,20 +95,20 @@ void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
         desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
         device->CreateBuffer(&desc, nullptr, maskVertexBuffer.Put());
-        if (!maskVertexBuffer) return;
+        if (!maskVertexBuffer) return false;
         maskVertexCapacity = static_cast<int32_t>(std::max(kVerticesPerFace, vertexCount));
     }
+    // Drawn from an earlier frame's vertices, the mask would cover the wrong places.
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (SUCCEEDED(context->Map(maskVertexBuffer.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
-        auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
-        const int32_t considered = std::min(faceCount, kMaxMaskFaces);
-        for (int32_t i = 0; i < considered; ++i) {
-            if (!IsUsableFace(faces[i])) continue;
-            WriteQuad(faces[i], k, static_cast<float>(width), static_cast<float>(height), out);
-            out += kVerticesPerFace;
-        }
-        context->Unmap(maskVertexBuffer.get(), 0);
+    if (FAILED(context->Map(maskVertexBuffer.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
+    auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
+    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    for (int32_t i = 0; i < considered; ++i) {
+        if (!IsUsableFace(faces[i])) continue;
+        WriteQuad(faces[i], k, static_cast<float>(width), static_cast<float>(height), out);
+        out += kVerticesPerFace;
     }
+    context->Unmap(maskVertexBuffer.get(), 0);
 
     SetFullViewport(context.get(), width, height);
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -132,6 +132,7 @@ void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
     ID3D11Buffer* const noBuffer = nullptr;
     const UINT zero = 0;
     context->IASetVertexBuffers(0, 1, &noBuffer, &zero, &zero);
+    return true;
 }
 
 }  // namespace facemosaic

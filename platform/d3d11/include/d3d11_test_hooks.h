@@ -20,6 +20,45 @@ uint64_t ValidationMessageCount();
 
 // Vulkan objects made by the layer so far in this process.
 uint64_t VulkanObjectsCreated();
+// Vulkan objects of the layer alive now (memory, buffers, images, views,
+// pipelines and the rest); what failures must not leave behind.
+uint64_t LiveVulkanObjects();
+// Full upload rings that wait for a submission to complete before they go.
+uint64_t RetiredUploadRings();
+
+// Faults to inject into the layer's Vulkan calls. Calls are counted per
+// kind from the moment the plan is set, from 1; a plan replaces the last
+// and starts the counts anew, so that a sweep can first count the calls of
+// a frame with an empty plan and then fail each of them in turn.
+struct VulkanFaults {
+    // The first failing vkAllocateMemory (-> VK_ERROR_OUT_OF_DEVICE_MEMORY),
+    // object creation: vkCreate*, vkAllocateCommandBuffers
+    // (-> VK_ERROR_OUT_OF_HOST_MEMORY), vkQueueSubmit
+    // (-> VK_ERROR_OUT_OF_HOST_MEMORY) and vkMapMemory
+    // (-> VK_ERROR_MEMORY_MAP_FAILED); 0: none.
+    uint64_t failAllocation = 0;
+    uint64_t failCreation = 0;
+    uint64_t failSubmit = 0;
+    uint64_t failMap = 0;
+    // How many calls in a row fail from each first one; UINT64_MAX: all later ones.
+    uint64_t failures = 1;
+    // The vkQueueSubmit from which the device is lost: it and every later
+    // submit, map, fence wait and idle wait report VK_ERROR_DEVICE_LOST until
+    // the plan is cleared; 0: never.
+    uint64_t loseDeviceAtSubmit = 0;
+};
+void SetVulkanFaults(const VulkanFaults& faults);
+// Vulkan calls behave again; a Direct3D device removed meanwhile stays removed.
+void ClearVulkanFaults();
+
+struct VulkanCallCounts {
+    uint64_t allocations = 0;
+    uint64_t creations = 0;
+    uint64_t submits = 0;
+    uint64_t maps = 0;
+};
+// The calls counted since the plan was set.
+VulkanCallCounts VulkanCallsCounted();
 
 // Graphics pipelines the device has built so far.
 size_t PipelinesBuilt(ID3D11Device* device);

@@ -14,7 +14,7 @@ D3D11Buffer::D3D11Buffer(D3D11Device* device, const D3D11_BUFFER_DESC& desc) : D
     if (!IsStaging()) info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
-    Check(vkCreateBuffer(core.Device(), &info, nullptr, &buffer));
+    Check(Call(FaultSite::ObjectCreation, vkCreateBuffer, core.Device(), &info, nullptr, &buffer));
     buffer_ = OwnedBuffer(core.Device(), buffer);
     if (IsStaging()) {
         void* mapped = nullptr;

@@ -3,6 +3,7 @@
 #include "d3d11.h"
 #include "d3d11_device.h"
 #include "d3d11_test_hooks.h"
+#include "upload_ring.h"
 #include "vulkan_core.h"
 
 namespace {
@@ -49,6 +50,8 @@ namespace d3d11_test {
 void SetCpuDeviceCountsAsHardware(bool enabled) { d3d11vk::SetCpuCountsAsHardware(enabled); }
 uint64_t ValidationMessageCount() { return d3d11vk::ValidationMessageCount(); }
 uint64_t VulkanObjectsCreated() { return d3d11vk::createdObjectCount.load(); }
+uint64_t LiveVulkanObjects() { return d3d11vk::liveObjectCount.load(); }
+uint64_t RetiredUploadRings() { return d3d11vk::retiredRingCount.load(); }
 size_t PipelinesBuilt(ID3D11Device* device) {
     return device ? static_cast<d3d11vk::D3D11Device*>(device)->Pipelines().BuiltCount() : 0;
 }

@@ -12,10 +12,13 @@
 #include "d3d11_shader_resource_view.h"
 #include "d3d11_texture2d.h"
 #include "formats.h"
+#include "platform/layer_log.h"
 #include "platform/shader_interface.h"
 #include "spirv_module.h"
 #include "vulkan_core.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 #include <span>
 #include <vector>
@@ -28,13 +31,15 @@ constexpr UINT kMaxTextureSize = 16384;
 constexpr UINT kMaxConstantBufferBytes = 65536;
 constexpr UINT kMaxInputElements = 16;
 
-// Runs a creation, turning anything it throws into an HRESULT.
+// Runs a creation, turning anything it throws into an HRESULT. A removed
+// device makes nothing.
 template <typename Body>
-HRESULT Guarded(Body&& body) {
+HRESULT Guarded(D3D11Device& device, const char* call, Body&& body) {
+    if (device.Removed()) return DXGI_ERROR_DEVICE_REMOVED;
     try {
         return body();
     } catch (...) {
-        return ResultOfCurrentException();
+        return device.Failed(call);
     }
 }
 
@@ -115,18 +120,99 @@ std::span<const uint8_t> Bytes(const void* data, SIZE_T length) { return {static
 
 }  // namespace
 
-HRESULT ResultOfCurrentException() {
+namespace {
+
+struct Failure {
+    HRESULT result;
+    VkResult vulkanResult;  // VK_SUCCESS when the failure came from elsewhere
+    const char* reason;
+};
+
+HRESULT ResultFor(VkResult result) {
+    switch (result) {
+        case VK_ERROR_OUT_OF_HOST_MEMORY:
+        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+        case VK_ERROR_MEMORY_MAP_FAILED:
+            return E_OUTOFMEMORY;
+        case VK_ERROR_DEVICE_LOST:
+            return DXGI_ERROR_DEVICE_REMOVED;
+        default:
+            return E_FAIL;
+    }
+}
+
+Failure CurrentFailure() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        return {E_OUTOFMEMORY, VK_SUCCESS, "out of host memory"};
     } catch (const VulkanError& error) {
-        const VkResult result = error.Result();
-        if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY) return E_OUTOFMEMORY;
-        return E_FAIL;
+        return {ResultFor(error.Result()), error.Result(), ResultName(error.Result())};
     } catch (...) {
-        return E_FAIL;
+        return {E_FAIL, VK_SUCCESS, "unexpected exception"};
     }
+}
+
+const char* HresultName(HRESULT result) {
+    switch (result) {
+        case E_OUTOFMEMORY:
+            return "E_OUTOFMEMORY";
+        case DXGI_ERROR_DEVICE_REMOVED:
+            return "DXGI_ERROR_DEVICE_REMOVED";
+        case DXGI_ERROR_DRIVER_INTERNAL_ERROR:
+            return "DXGI_ERROR_DRIVER_INTERNAL_ERROR";
+        default:
+            return "E_FAIL";
+    }
+}
+
+// Why a device is removed, as GetDeviceRemovedReason says it: a lost
+// Vulkan device is a removed one, a submission refused for memory a device
+// that ran out of it, and anything else the driver's fault.
+HRESULT RemovedReasonFor(VkResult result) {
+    if (result == VK_ERROR_DEVICE_LOST) return DXGI_ERROR_DEVICE_REMOVED;
+    if (result == VK_ERROR_OUT_OF_HOST_MEMORY || result == VK_ERROR_OUT_OF_DEVICE_MEMORY) return E_OUTOFMEMORY;
+    return DXGI_ERROR_DRIVER_INTERNAL_ERROR;
+}
+
+}  // namespace
+
+HRESULT ResultOfCurrentException() { return CurrentFailure().result; }
+
+void LayerLogLine(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    platform::LayerLog(line);
+}
+
+bool D3D11Device::Removed() const { return removedReason_.load() != S_OK || core_->Lost(); }
+
+HRESULT D3D11Device::GetDeviceRemovedReason() {
+    const HRESULT reason = removedReason_.load();
+    if (reason != S_OK) return reason;
+    // Lost through another device that shares the Vulkan device.
+    return core_->Lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+}
+
+void D3D11Device::Remove(VkResult result, const char* call) {
+    if (result == VK_ERROR_DEVICE_LOST) core_->MarkLost();
+    const HRESULT reason = RemovedReasonFor(result);
+    HRESULT expected = S_OK;
+    if (!removedReason_.compare_exchange_strong(expected, reason)) return;
+    LayerLogLine("Direct3D 11 layer: %s returned %s: the device is removed (GetDeviceRemovedReason: %s 0x%08X)", call,
+                 ResultName(result), HresultName(reason), static_cast<unsigned>(reason));
+}
+
+HRESULT D3D11Device::Failed(const char* call) {
+    const Failure failure = CurrentFailure();
+    if (failure.vulkanResult == VK_ERROR_DEVICE_LOST) Remove(failure.vulkanResult, call);
+    if (Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    LayerLogLine("Direct3D 11 layer: %s failed: %s (%s 0x%08X)", call, failure.reason, HresultName(failure.result),
+                 static_cast<unsigned>(failure.result));
+    return failure.result;
 }
 
 D3D11Device::D3D11Device(std::shared_ptr<VulkanCore> core, D3D_FEATURE_LEVEL featureLevel)
@@ -157,14 +243,14 @@ void D3D11Device::CreateLayouts() {
     setInfo.bindingCount = static_cast<uint32_t>(bindings.size());
     setInfo.pBindings = bindings.data();
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
-    Check(vkCreateDescriptorSetLayout(vk, &setInfo, nullptr, &setLayout));
+    Check(Call(FaultSite::ObjectCreation, vkCreateDescriptorSetLayout, vk, &setInfo, nullptr, &setLayout));
     descriptorSetLayout_ = OwnedDescriptorSetLayout(vk, setLayout);
 
     auto layoutInfo = VkStruct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layoutInfo.setLayoutCount = 1;
     layoutInfo.pSetLayouts = &setLayout;
     VkPipelineLayout layout = VK_NULL_HANDLE;
-    Check(vkCreatePipelineLayout(vk, &layoutInfo, nullptr, &layout));
+    Check(Call(FaultSite::ObjectCreation, vkCreatePipelineLayout, vk, &layoutInfo, nullptr, &layout));
     pipelineLayout_ = OwnedPipelineLayout(vk, layout);
 }
 
@@ -194,7 +280,7 @@ VkRenderPass D3D11Device::RenderPassFor(VkFormat format) {
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
     VkRenderPass renderPass = VK_NULL_HANDLE;
-    Check(vkCreateRenderPass(core_->Device(), &info, nullptr, &renderPass));
+    Check(Call(FaultSite::ObjectCreation, vkCreateRenderPass, core_->Device(), &info, nullptr, &renderPass));
     return renderPasses_.emplace(format, OwnedRenderPass(core_->Device(), renderPass)).first->second.Get();
 }
 
@@ -228,7 +314,7 @@ void D3D11Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) 
 HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                      ID3D11Texture2D** ppTexture2D) {
     if (ppTexture2D) *ppTexture2D = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateTexture2D", [&]() -> HRESULT {
         if (!pDesc) return E_INVALIDARG;
         const auto format = LookUpFormat(pDesc->Format);
         if (!ValidTextureDesc(*pDesc, format)) return E_INVALIDARG;
@@ -244,7 +330,7 @@ HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3
 HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                   ID3D11Buffer** ppBuffer) {
     if (ppBuffer) *ppBuffer = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateBuffer", [&]() -> HRESULT {
         if (!pDesc || !ValidBufferDesc(*pDesc)) return E_INVALIDARG;
         if (pInitialData && !pInitialData->pSysMem) return E_INVALIDARG;
         if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return E_INVALIDARG;
@@ -258,7 +344,7 @@ HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SU
 HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
                                               ID3D11ShaderResourceView** ppSRView) {
     if (ppSRView) *ppSRView = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateShaderResourceView", [&]() -> HRESULT {
         D3D11Texture2D* texture = AsTexture(pResource);
         if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
         D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
@@ -281,7 +367,7 @@ HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D
 HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
                                             ID3D11RenderTargetView** ppRTView) {
     if (ppRTView) *ppRTView = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateRenderTargetView", [&]() -> HRESULT {
         D3D11Texture2D* texture = AsTexture(pResource);
         if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
         D3D11_RENDER_TARGET_VIEW_DESC desc{};
@@ -303,7 +389,7 @@ HRESULT D3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputEle
                                        const void* pShaderBytecodeWithInputSignature, SIZE_T BytecodeLength,
                                        ID3D11InputLayout** ppInputLayout) {
     if (ppInputLayout) *ppInputLayout = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateInputLayout", [&]() -> HRESULT {
         if (!pInputElementDescs || NumElements == 0 || NumElements > kMaxInputElements) return E_INVALIDARG;
         if (!pShaderBytecodeWithInputSignature) return E_INVALIDARG;
         if (!ParseSpirv(Bytes(pShaderBytecodeWithInputSignature, BytecodeLength), ShaderStage::Vertex))
@@ -323,7 +409,7 @@ OwnedShaderModule MakeModule(VkDevice vk, const SpirvModule& spirv) {
     info.codeSize = spirv.words.size() * sizeof(uint32_t);
     info.pCode = spirv.words.data();
     VkShaderModule module = VK_NULL_HANDLE;
-    Check(vkCreateShaderModule(vk, &info, nullptr, &module));
+    Check(Call(FaultSite::ObjectCreation, vkCreateShaderModule, vk, &info, nullptr, &module));
     return OwnedShaderModule(vk, module);
 }
 
@@ -332,7 +418,7 @@ OwnedShaderModule MakeModule(VkDevice vk, const SpirvModule& spirv) {
 HRESULT D3D11Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
                                         ID3D11VertexShader** ppVertexShader) {
     if (ppVertexShader) *ppVertexShader = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateVertexShader", [&]() -> HRESULT {
         if (!pShaderBytecode) return E_INVALIDARG;
         auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Vertex);
         if (!spirv) return E_INVALIDARG;
@@ -346,7 +432,7 @@ HRESULT D3D11Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T Byte
 HRESULT D3D11Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
                                        ID3D11PixelShader** ppPixelShader) {
     if (ppPixelShader) *ppPixelShader = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreatePixelShader", [&]() -> HRESULT {
         if (!pShaderBytecode) return E_INVALIDARG;
         auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Pixel);
         if (!spirv) return E_INVALIDARG;
@@ -359,7 +445,7 @@ HRESULT D3D11Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T Bytec
 
 HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, ID3D11BlendState** ppBlendState) {
     if (ppBlendState) *ppBlendState = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateBlendState", [&]() -> HRESULT {
         if (!pBlendStateDesc) return E_INVALIDARG;
         const auto& target = pBlendStateDesc->RenderTarget[0];
         const auto validOp = [](D3D11_BLEND_OP op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; };
@@ -373,7 +459,7 @@ HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, I
 HRESULT D3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
                                            ID3D11RasterizerState** ppRasterizerState) {
     if (ppRasterizerState) *ppRasterizerState = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateRasterizerState", [&]() -> HRESULT {
         if (!pRasterizerDesc) return E_INVALIDARG;
         const auto& desc = *pRasterizerDesc;
         if (desc.FillMode != D3D11_FILL_SOLID && desc.FillMode != D3D11_FILL_WIREFRAME) return E_INVALIDARG;
@@ -386,7 +472,7 @@ HRESULT D3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasteri
 
 HRESULT D3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, ID3D11SamplerState** ppSamplerState) {
     if (ppSamplerState) *ppSamplerState = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return Guarded(*this, "CreateSamplerState", [&]() -> HRESULT {
         if (!pSamplerDesc) return E_INVALIDARG;
         if (!ppSamplerState) return S_FALSE;
         auto state = Ref<D3D11SamplerState>::Adopt(new D3D11SamplerState(this, *pSamplerDesc));

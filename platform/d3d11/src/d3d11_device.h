@@ -68,6 +68,7 @@ public:
     HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
                                                  ID3D11SamplerState** ppSamplerState) override;
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return featureLevel_; }
+    HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override;
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) override;
 
     // For the objects this device makes and its context.
@@ -80,6 +81,15 @@ public:
     PipelineCache& Pipelines() { return *pipelines_; }
     D3D11DeviceContext& Context() { return *context_; }
 
+    // A removed device refuses creations and records nothing; it stays removed.
+    bool Removed() const;
+    // Removes the device for a Vulkan call that failed for good; the first
+    // removal says so in one line.
+    void Remove(VkResult result, const char* call);
+    // For a catch block at a Direct3D call: the result that call returns,
+    // after one line saying why. A lost device removes this one.
+    HRESULT Failed(const char* call);
+
 private:
     void CreateLayouts();
 
@@ -88,6 +98,7 @@ private:
     std::atomic<ULONG> publicReferences_{1};
     std::atomic<ULONG> totalReferences_{1};
     std::atomic<uint64_t> lastObjectId_{0};
+    std::atomic<HRESULT> removedReason_{S_OK};
     OwnedDescriptorSetLayout descriptorSetLayout_;
     OwnedPipelineLayout pipelineLayout_;
     std::mutex renderPassMutex_;
@@ -98,5 +109,8 @@ private:
 
 // Turns whatever a creation throws into the result Direct3D gives.
 HRESULT ResultOfCurrentException();
+
+// Writes one line to the layer's log sink, printf style.
+void LayerLogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace d3d11vk

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace d3d11vk {
 
@@ -14,17 +15,6 @@ constexpr VkDeviceSize kInitialRingBytes = 4u << 20;
 // full ring makes the context submit and wait instead.
 constexpr VkDeviceSize kLargestRingBytes = 256u << 20;
 constexpr VkDeviceSize kZeroBufferBytes = 65536;
-
-// Void methods have no way to report a failure: it is swallowed here, at the
-// boundary, and the call has no effect.
-template <typename Body>
-void Guarded(Body&& body) {
-    try {
-        body();
-    } catch (...) {
-        (void)ResultOfCurrentException();
-    }
-}
 
 VkPrimitiveTopology ToVulkan(D3D11_PRIMITIVE_TOPOLOGY topology) {
     switch (topology) {
@@ -81,21 +71,40 @@ D3D11DeviceContext::D3D11DeviceContext(D3D11Device* device)
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = core_.QueueFamily();
     VkCommandPool pool = VK_NULL_HANDLE;
-    Check(vkCreateCommandPool(vk, &poolInfo, nullptr, &pool));
+    Check(Call(FaultSite::ObjectCreation, vkCreateCommandPool, vk, &poolInfo, nullptr, &pool));
     commandPool_ = OwnedCommandPool(vk, pool);
     auto allocateInfo = VkStruct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     allocateInfo.commandPool = pool;
     allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocateInfo.commandBufferCount = 1;
-    Check(vkAllocateCommandBuffers(vk, &allocateInfo, &commands_));
+    Check(Call(FaultSite::ObjectCreation, vkAllocateCommandBuffers, vk, &allocateInfo, &commands_));
     auto fenceInfo = VkStruct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
     VkFence fence = VK_NULL_HANDLE;
-    Check(vkCreateFence(vk, &fenceInfo, nullptr, &fence));
+    Check(Call(FaultSite::ObjectCreation, vkCreateFence, vk, &fenceInfo, nullptr, &fence));
     fence_ = OwnedFence(vk, fence);
     CreateDefaults();
 }
 
-D3D11DeviceContext::~D3D11DeviceContext() { Shutdown(); }
+D3D11DeviceContext::~D3D11DeviceContext() {
+    Shutdown();
+    ReleaseRetiredRings();
+}
+
+// Void methods have no way to report a failure: the call has no effect, says
+// why, and the next Map of a staging resource fails.
+template <typename Body>
+void D3D11DeviceContext::Guarded(const char* call, Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        RecordFailure(call);
+    }
+}
+
+void D3D11DeviceContext::RecordFailure(const char* call) {
+    const HRESULT result = device_->Failed(call);
+    if (recordingFailure_ == S_OK) recordingFailure_ = result;
+}
 
 // What unbound slots read: a 1x1 texture and a buffer of zeros, and a
 // linear clamp sampler.
@@ -111,7 +120,7 @@ void D3D11DeviceContext::CreateDefaults() {
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
     imageInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     VkImage image = VK_NULL_HANDLE;
-    Check(vkCreateImage(vk, &imageInfo, nullptr, &image));
+    Check(Call(FaultSite::ObjectCreation, vkCreateImage, vk, &imageInfo, nullptr, &image));
     zeroImage_ = OwnedImage(vk, image);
     zeroMemory_ = core_.AllocateForImage(image, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     auto viewInfo = VkStruct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -120,7 +129,7 @@ void D3D11DeviceContext::CreateDefaults() {
     viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     VkImageView view = VK_NULL_HANDLE;
-    Check(vkCreateImageView(vk, &viewInfo, nullptr, &view));
+    Check(Call(FaultSite::ObjectCreation, vkCreateImageView, vk, &viewInfo, nullptr, &view));
     zeroView_ = OwnedImageView(vk, view);
 
     auto bufferInfo = VkStruct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
@@ -128,7 +137,7 @@ void D3D11DeviceContext::CreateDefaults() {
     bufferInfo.usage =
         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     VkBuffer buffer = VK_NULL_HANDLE;
-    Check(vkCreateBuffer(vk, &bufferInfo, nullptr, &buffer));
+    Check(Call(FaultSite::ObjectCreation, vkCreateBuffer, vk, &bufferInfo, nullptr, &buffer));
     zeroBuffer_ = OwnedBuffer(vk, buffer);
     zeroBufferMemory_ = core_.AllocateForBuffer(buffer, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, nullptr);
 
@@ -139,7 +148,7 @@ void D3D11DeviceContext::CreateDefaults() {
     samplerDesc.MaxLOD = D3D11_FLOAT32_MAX;
     const VkSamplerCreateInfo samplerInfo = ToVulkan(samplerDesc);
     VkSampler sampler = VK_NULL_HANDLE;
-    Check(vkCreateSampler(vk, &samplerInfo, nullptr, &sampler));
+    Check(Call(FaultSite::ObjectCreation, vkCreateSampler, vk, &samplerInfo, nullptr, &sampler));
     defaultSampler_ = OwnedSampler(vk, sampler);
 
     VkCommandBuffer cmd = Commands();
@@ -189,6 +198,7 @@ VkCommandBuffer D3D11DeviceContext::Commands() {
 
 void D3D11DeviceContext::Submit() {
     if (!recording_) return;
+    if (device_->Removed()) return DropWork();
     EndRenderPass();
     // Make every write visible to the host before it reads staging memory.
     auto toHost = VkStruct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
@@ -198,16 +208,60 @@ void D3D11DeviceContext::Submit() {
                          nullptr, 0, nullptr);
     recording_ = false;
     boundPipeline_ = VK_NULL_HANDLE;
-    Check(vkEndCommandBuffer(commands_));
-    core_.SubmitAndWait(commands_, fence_.Get());
-    Check(vkResetCommandBuffer(commands_, 0));
-    // Slices of a Map(WRITE_DISCARD) still open stay valid until its Unmap.
-    if (openDiscardMaps_ == 0) {
-        ring_->Reset();
-        retiredRings_.clear();
-    }
+    if (const VkResult ended = vkEndCommandBuffer(commands_); ended != VK_SUCCESS)
+        Abandon({ended, "vkEndCommandBuffer", false});
+    const Submission submission = core_.SubmitAndWait(commands_, fence_.Get());
+    if (!submission) Abandon(submission);
+    ReleaseStaging();
     ForgetUse();
     ReleaseKept();
+    Check(vkResetCommandBuffer(commands_, 0));
+}
+
+// The layouts and contents that the recorded work promised will never be:
+// the device cannot go on, and nothing needs keeping for that work.
+void D3D11DeviceContext::Abandon(const Submission& submission) {
+    commandsAbandoned_ = submission.queued;
+    device_->Remove(submission.result, submission.failedCall);
+    DropWork();
+    throw VulkanError(submission.result);
+}
+
+HRESULT D3D11DeviceContext::Finish() {
+    Submit();
+    if (device_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    return std::exchange(recordingFailure_, S_OK);
+}
+
+void D3D11DeviceContext::DropWork() {
+    if (!commandsAbandoned_) vkResetCommandBuffer(commands_, 0);
+    recording_ = false;
+    activeTarget_ = nullptr;
+    activeFramebuffer_ = VK_NULL_HANDLE;
+    boundPipeline_ = VK_NULL_HANDLE;
+    buffersWritten_ = false;
+    recordingFailure_ = S_OK;
+    ReleaseStaging();
+    ForgetUse();
+    ReleaseKept();
+}
+
+// Slices of a Map(WRITE_DISCARD) still open stay valid until its Unmap.
+void D3D11DeviceContext::ReleaseStaging() {
+    if (openDiscardMaps_ != 0) return;
+    ring_->Reset();
+    ReleaseRetiredRings();
+}
+
+void D3D11DeviceContext::RetireRing(std::unique_ptr<UploadRing> next) {
+    retiredRings_.push_back(std::move(ring_));
+    ++retiredRingCount;
+    ring_ = std::move(next);
+}
+
+void D3D11DeviceContext::ReleaseRetiredRings() {
+    retiredRingCount -= retiredRings_.size();
+    retiredRings_.clear();
 }
 
 void D3D11DeviceContext::ReleaseKept() {
@@ -263,11 +317,13 @@ UploadRing::Slice D3D11DeviceContext::Stage(VkDeviceSize size) {
         Submit();
         if (auto slice = ring_->Allocate(size)) return *slice;
     }
-    const VkDeviceSize capacity = std::max(size, ring_->Capacity() * 2);
-    retiredRings_.push_back(std::move(ring_));
-    ring_ = std::make_unique<UploadRing>(core_, capacity);
-    if (auto slice = ring_->Allocate(size)) return *slice;
-    throw VulkanError(VK_ERROR_OUT_OF_HOST_MEMORY);
+    // Made before the full ring retires: if it cannot be made, the context
+    // keeps the ring it has and only this call fails.
+    auto larger = std::make_unique<UploadRing>(core_, std::max(size, ring_->Capacity() * 2));
+    const auto slice = larger->Allocate(size);
+    if (!slice) throw VulkanError(VK_ERROR_OUT_OF_HOST_MEMORY);
+    RetireRing(std::move(larger));
+    return *slice;
 }
 
 void D3D11DeviceContext::EndRenderPass() {
@@ -324,8 +380,7 @@ void D3D11DeviceContext::Shutdown() {
     try {
         Submit();
     } catch (...) {
-        // A lost device cannot finish its work; nothing more can be waited for.
-        recording_ = false;
+        // The failed submission removed the device and dropped its work.
     }
     activeTarget_ = nullptr;
     ForgetUse();
@@ -343,6 +398,7 @@ void D3D11DeviceContext::UploadTexture(D3D11Texture2D& texture, const D3D11_BOX&
     if (texture.IsStaging()) {
         // The CPU writes staging memory itself, once the GPU is done with it.
         Submit();
+        if (device_->Removed()) return;
         uint8_t* start =
             texture.Mapped() + size_t{box.top} * texture.RowPitch() + size_t{box.left} * texture.Format().bytesPerTexel;
         CopyRows(start, texture.RowPitch(), data, rowPitch, rowBytes, height);
@@ -366,6 +422,7 @@ void D3D11DeviceContext::UploadBuffer(D3D11Buffer& buffer, VkDeviceSize offset, 
                                       const uint8_t* data) {
     if (buffer.IsStaging()) {
         Submit();
+        if (device_->Removed()) return;
         std::memcpy(buffer.Mapped() + offset, data, size);
         return;
     }
@@ -388,8 +445,9 @@ void D3D11DeviceContext::WriteInitialData(D3D11Buffer& buffer, const D3D11_SUBRE
 
 void D3D11DeviceContext::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource, const D3D11_BOX* pDstBox,
                                            const void* pSrcData, UINT SrcRowPitch, UINT) {
-    Guarded([&] {
+    Guarded("UpdateSubresource", [&] {
         if (DstSubresource != 0 || !pSrcData) return;
+        if (device_->Removed()) return;
         const auto* bytes = static_cast<const uint8_t*>(pSrcData);
         if (D3D11Texture2D* texture = AsTexture(pDstResource)) {
             const D3D11_BOX box = pDstBox ? *pDstBox : WholeTexture(*texture);
@@ -449,8 +507,9 @@ void D3D11DeviceContext::CopyBuffer(D3D11Buffer& dst, D3D11Buffer& src) {
 }
 
 void D3D11DeviceContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {
-    Guarded([&] {
+    Guarded("CopyResource", [&] {
         if (!pDstResource || !pSrcResource || pDstResource == pSrcResource) return;
+        if (device_->Removed()) return;
         D3D11Texture2D* dstTexture = AsTexture(pDstResource);
         D3D11Texture2D* srcTexture = AsTexture(pSrcResource);
         if (dstTexture && srcTexture) {
@@ -468,8 +527,9 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resour
 }
 
 void D3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView, const FLOAT ColorRGBA[4]) {
-    Guarded([&] {
+    Guarded("ClearRenderTargetView", [&] {
         if (!pRenderTargetView || !ColorRGBA) return;
+        if (device_->Removed()) return;
         auto* view = static_cast<D3D11RenderTargetView*>(pRenderTargetView);
         D3D11Texture2D& texture = view->Texture();
         EndRenderPass();  // transfers are recorded outside render passes
@@ -490,17 +550,18 @@ HRESULT D3D11DeviceContext::Map(ID3D11Resource* pResource, UINT Subresource, D3D
     try {
         if (pMappedResource) *pMappedResource = {};
         if (!pResource || !pMappedResource || Subresource != 0) return E_INVALIDARG;
+        if (device_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
         if (D3D11Texture2D* texture = AsTexture(pResource)) {
             if (!texture->IsStaging() || !Allowed(MapType, texture->Desc().CPUAccessFlags)) return E_INVALIDARG;
             // The CPU sees the results of every call made before this one.
-            Submit();
+            if (const HRESULT failure = Finish(); failure != S_OK) return failure;
             *pMappedResource = {texture->Mapped(), texture->RowPitch(), texture->RowPitch() * texture->Desc().Height};
             return S_OK;
         }
         D3D11Buffer* buffer = AsBuffer(pResource);
         if (!buffer) return E_INVALIDARG;
         if (buffer->IsStaging() && Allowed(MapType, buffer->Desc().CPUAccessFlags)) {
-            Submit();
+            if (const HRESULT failure = Finish(); failure != S_OK) return failure;
             *pMappedResource = {buffer->Mapped(), buffer->Desc().ByteWidth, buffer->Desc().ByteWidth};
             return S_OK;
         }
@@ -512,17 +573,19 @@ HRESULT D3D11DeviceContext::Map(ID3D11Resource* pResource, UINT Subresource, D3D
         *pMappedResource = {slice.data, buffer->Desc().ByteWidth, buffer->Desc().ByteWidth};
         return S_OK;
     } catch (...) {
-        return ResultOfCurrentException();
+        return device_->Failed("Map");
     }
 }
 
 void D3D11DeviceContext::Unmap(ID3D11Resource* pResource, UINT) {
-    Guarded([&] {
+    Guarded("Unmap", [&] {
         D3D11Buffer* buffer = AsBuffer(pResource);
         if (!buffer || !buffer->pendingDiscard) return;
         const UploadRing::Slice slice = *buffer->pendingDiscard;
         buffer->pendingDiscard.reset();
         --openDiscardMaps_;
+        // The last open slice of a removed device lets its rings go.
+        if (device_->Removed()) return DropWork();
         BeforeBufferWrite();
         const VkBufferCopy region{slice.offset, 0, buffer->Size()};
         vkCmdCopyBuffer(Commands(), slice.buffer, buffer->Buffer(), 1, &region);
@@ -533,15 +596,15 @@ void D3D11DeviceContext::Unmap(ID3D11Resource* pResource, UINT) {
 // ---- state setters ----
 
 void D3D11DeviceContext::VSSetShader(ID3D11VertexShader* pVertexShader, ID3D11ClassInstance* const*, UINT) {
-    Guarded([&] { Replace(vertexShader_, static_cast<D3D11VertexShader*>(pVertexShader)); });
+    Guarded("VSSetShader", [&] { Replace(vertexShader_, static_cast<D3D11VertexShader*>(pVertexShader)); });
 }
 
 void D3D11DeviceContext::PSSetShader(ID3D11PixelShader* pPixelShader, ID3D11ClassInstance* const*, UINT) {
-    Guarded([&] { Replace(pixelShader_, static_cast<D3D11PixelShader*>(pPixelShader)); });
+    Guarded("PSSetShader", [&] { Replace(pixelShader_, static_cast<D3D11PixelShader*>(pPixelShader)); });
 }
 
 void D3D11DeviceContext::VSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppConstantBuffers) {
-    Guarded([&] {
+    Guarded("VSSetConstantBuffers", [&] {
         for (UINT i = 0; i < NumBuffers && StartSlot + i < kConstantBufferSlots; ++i)
             Replace(vsConstantBuffers_[StartSlot + i],
                     ppConstantBuffers ? static_cast<D3D11Buffer*>(ppConstantBuffers[i]) : nullptr);
@@ -549,7 +612,7 @@ void D3D11DeviceContext::VSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, I
 }
 
 void D3D11DeviceContext::PSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppConstantBuffers) {
-    Guarded([&] {
+    Guarded("PSSetConstantBuffers", [&] {
         for (UINT i = 0; i < NumBuffers && StartSlot + i < kConstantBufferSlots; ++i)
             Replace(psConstantBuffers_[StartSlot + i],
                     ppConstantBuffers ? static_cast<D3D11Buffer*>(ppConstantBuffers[i]) : nullptr);
@@ -558,7 +621,7 @@ void D3D11DeviceContext::PSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, I
 
 void D3D11DeviceContext::PSSetShaderResources(UINT StartSlot, UINT NumViews,
                                               ID3D11ShaderResourceView* const* ppShaderResourceViews) {
-    Guarded([&] {
+    Guarded("PSSetShaderResources", [&] {
         for (UINT i = 0; i < NumViews && StartSlot + i < kTextureSlots; ++i)
             Replace(psResources_[StartSlot + i],
                     ppShaderResourceViews ? static_cast<D3D11ShaderResourceView*>(ppShaderResourceViews[i]) : nullptr);
@@ -566,19 +629,19 @@ void D3D11DeviceContext::PSSetShaderResources(UINT StartSlot, UINT NumViews,
 }
 
 void D3D11DeviceContext::PSSetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) {
-    Guarded([&] {
+    Guarded("PSSetSamplers", [&] {
         for (UINT i = 0; i < NumSamplers && StartSlot + i < kSamplerSlots; ++i)
             Replace(psSamplers_[StartSlot + i], ppSamplers ? static_cast<D3D11SamplerState*>(ppSamplers[i]) : nullptr);
     });
 }
 
 void D3D11DeviceContext::IASetInputLayout(ID3D11InputLayout* pInputLayout) {
-    Guarded([&] { Replace(inputLayout_, static_cast<D3D11InputLayout*>(pInputLayout)); });
+    Guarded("IASetInputLayout", [&] { Replace(inputLayout_, static_cast<D3D11InputLayout*>(pInputLayout)); });
 }
 
 void D3D11DeviceContext::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppVertexBuffers,
                                             const UINT* pStrides, const UINT* pOffsets) {
-    Guarded([&] {
+    Guarded("IASetVertexBuffers", [&] {
         for (UINT i = 0; i < NumBuffers && StartSlot + i < kMaxVertexBuffers; ++i) {
             VertexBufferBinding& binding = vertexBuffers_[StartSlot + i];
             Replace(binding.buffer, ppVertexBuffers ? static_cast<D3D11Buffer*>(ppVertexBuffers[i]) : nullptr);
@@ -592,14 +655,14 @@ void D3D11DeviceContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY Topolog
 
 void D3D11DeviceContext::OMSetRenderTargets(UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews,
                                             ID3D11DepthStencilView*) {
-    Guarded([&] {
+    Guarded("OMSetRenderTargets", [&] {
         ID3D11RenderTargetView* view = NumViews > 0 && ppRenderTargetViews ? ppRenderTargetViews[0] : nullptr;
         Replace(renderTarget_, static_cast<D3D11RenderTargetView*>(view));
     });
 }
 
 void D3D11DeviceContext::OMSetBlendState(ID3D11BlendState* pBlendState, const FLOAT BlendFactor[4], UINT) {
-    Guarded([&] {
+    Guarded("OMSetBlendState", [&] {
         Replace(blendState_, static_cast<D3D11BlendState*>(pBlendState));
         if (BlendFactor)
             std::copy(BlendFactor, BlendFactor + 4, blendFactor_.begin());
@@ -609,7 +672,7 @@ void D3D11DeviceContext::OMSetBlendState(ID3D11BlendState* pBlendState, const FL
 }
 
 void D3D11DeviceContext::RSSetState(ID3D11RasterizerState* pRasterizerState) {
-    Guarded([&] { Replace(rasterizerState_, static_cast<D3D11RasterizerState*>(pRasterizerState)); });
+    Guarded("RSSetState", [&] { Replace(rasterizerState_, static_cast<D3D11RasterizerState*>(pRasterizerState)); });
 }
 
 void D3D11DeviceContext::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) {
@@ -622,7 +685,7 @@ void D3D11DeviceContext::RSSetScissorRects(UINT NumRects, const D3D11_RECT* pRec
 }
 
 void D3D11DeviceContext::ClearState() {
-    Guarded([&] {
+    Guarded("ClearState", [&] {
         Replace<D3D11VertexShader>(vertexShader_, nullptr);
         Replace<D3D11PixelShader>(pixelShader_, nullptr);
         for (auto& slot : vsConstantBuffers_) Replace<D3D11Buffer>(slot, nullptr);
@@ -645,7 +708,7 @@ void D3D11DeviceContext::ClearState() {
 }
 
 void D3D11DeviceContext::Flush() {
-    Guarded([&] { Submit(); });
+    Guarded("Flush", [&] { Submit(); });
 }
 
 // ---- Draw ----
@@ -781,8 +844,11 @@ void D3D11DeviceContext::BindVertexBuffers() {
 }
 
 void D3D11DeviceContext::Draw(UINT VertexCount, UINT StartVertexLocation) {
-    Guarded([&] {
+    Guarded("Draw", [&] {
         if (VertexCount == 0 || !ReadyToDraw()) return;
+        if (device_->Removed()) return;
+        // Kept from the first barrier on, in case the draw fails half recorded.
+        MarkAllUsed();
         PrepareTextures();
         BeginRenderPass();
         BindPipeline();
@@ -790,7 +856,6 @@ void D3D11DeviceContext::Draw(UINT VertexCount, UINT StartVertexLocation) {
         PushDescriptors();
         BindVertexBuffers();
         vkCmdDraw(Commands(), VertexCount, 1, StartVertexLocation, 0);
-        MarkAllUsed();
     });
 }
 

@@ -2,6 +2,11 @@
 // submitted only when the CPU needs a result (Map of a staging resource) or
 // at Flush, and then waited for; everything the recorded work uses is kept
 // alive until then.
+//
+// Failures: a call that returns nothing and fails has no effect, and the
+// next Map of a staging resource reports it, since what it reads misses
+// that call's work. A submission that fails removes the device: its work is
+// dropped with everything kept for it, and from then on nothing is recorded.
 #pragma once
 
 #include "com_ref.h"
@@ -17,6 +22,7 @@
 #include "d3d11_shader_resource_view.h"
 #include "d3d11_texture2d.h"
 #include "upload_ring.h"
+#include "vulkan_core.h"
 
 #include <array>
 #include <memory>
@@ -97,6 +103,15 @@ private:
     void CreateDefaults();
     VkCommandBuffer Commands();
     void Submit();
+    [[noreturn]] void Abandon(const Submission& submission);
+    HRESULT Finish();
+    void DropWork();
+    template <typename Body>
+    void Guarded(const char* call, Body&& body);
+    void RecordFailure(const char* call);
+    void ReleaseStaging();
+    void RetireRing(std::unique_ptr<UploadRing> next);
+    void ReleaseRetiredRings();
     void ReleaseKept();
     void Keep(IUnknown* object);
     template <typename T>
@@ -133,6 +148,8 @@ private:
     // Vulkan objects of the context itself.
     OwnedCommandPool commandPool_;
     VkCommandBuffer commands_ = VK_NULL_HANDLE;
+    // Left pending on a lost device, where it may never complete: not to be reset.
+    bool commandsAbandoned_ = false;
     OwnedFence fence_;
     std::unique_ptr<UploadRing> ring_;
     // Full rings that recorded copies still read, and maps still write into.
@@ -152,6 +169,7 @@ private:
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
     bool buffersWritten_ = false;
     std::vector<IUnknown*> kept_;  // one reference each, dropped after the submission
+    HRESULT recordingFailure_ = S_OK;  // of the first call that failed since the last Map
 
     // Direct3D state.
     Bound<D3D11VertexShader> vertexShader_;

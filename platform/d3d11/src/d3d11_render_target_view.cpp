@@ -14,7 +14,7 @@ D3D11RenderTargetView::D3D11RenderTargetView(D3D11Device* device, D3D11Texture2D
     info.format = texture->Format().format;
     info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     VkImageView view = VK_NULL_HANDLE;
-    Check(vkCreateImageView(vk, &info, nullptr, &view));
+    Check(Call(FaultSite::ObjectCreation, vkCreateImageView, vk, &info, nullptr, &view));
     view_ = OwnedImageView(vk, view);
 
     renderPass_ = Device().RenderPassFor(texture->Format().format);
@@ -26,7 +26,7 @@ D3D11RenderTargetView::D3D11RenderTargetView(D3D11Device* device, D3D11Texture2D
     framebufferInfo.height = texture->Desc().Height;
     framebufferInfo.layers = 1;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    Check(vkCreateFramebuffer(vk, &framebufferInfo, nullptr, &framebuffer));
+    Check(Call(FaultSite::ObjectCreation, vkCreateFramebuffer, vk, &framebufferInfo, nullptr, &framebuffer));
     framebuffer_ = OwnedFramebuffer(vk, framebuffer);
 }
 

@@ -90,7 +90,7 @@ D3D11SamplerState::D3D11SamplerState(D3D11Device* device, const D3D11_SAMPLER_DE
     const VkDevice vk = Device().Core().Device();
     const VkSamplerCreateInfo info = ToVulkan(desc);
     VkSampler sampler = VK_NULL_HANDLE;
-    Check(vkCreateSampler(vk, &info, nullptr, &sampler));
+    Check(Call(FaultSite::ObjectCreation, vkCreateSampler, vk, &info, nullptr, &sampler));
     sampler_ = OwnedSampler(vk, sampler);
 }
 

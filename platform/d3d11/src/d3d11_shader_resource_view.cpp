@@ -15,7 +15,7 @@ D3D11ShaderResourceView::D3D11ShaderResourceView(D3D11Device* device, D3D11Textu
     info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     const VkDevice vk = Device().Core().Device();
     VkImageView view = VK_NULL_HANDLE;
-    Check(vkCreateImageView(vk, &info, nullptr, &view));
+    Check(Call(FaultSite::ObjectCreation, vkCreateImageView, vk, &info, nullptr, &view));
     view_ = OwnedImageView(vk, view);
 }
 

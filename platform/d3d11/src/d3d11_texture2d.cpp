@@ -37,7 +37,7 @@ void D3D11Texture2D::CreateImage() {
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkImage image = VK_NULL_HANDLE;
-    Check(vkCreateImage(core.Device(), &info, nullptr, &image));
+    Check(Call(FaultSite::ObjectCreation, vkCreateImage, core.Device(), &info, nullptr, &image));
     image_ = OwnedImage(core.Device(), image);
     memory_ = core.AllocateForImage(image, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 }
@@ -50,7 +50,7 @@ void D3D11Texture2D::CreateStaging() {
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
-    Check(vkCreateBuffer(core.Device(), &info, nullptr, &buffer));
+    Check(Call(FaultSite::ObjectCreation, vkCreateBuffer, core.Device(), &info, nullptr, &buffer));
     buffer_ = OwnedBuffer(core.Device(), buffer);
     void* mapped = nullptr;
     memory_ = core.AllocateForBuffer(buffer, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,

@@ -140,7 +140,8 @@ OwnedPipeline PipelineCache::Build(const PipelineKey& key, const PipelineSources
     info.renderPass = renderPass;
     info.subpass = 0;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    Check(vkCreateGraphicsPipelines(core_.Device(), VK_NULL_HANDLE, 1, &info, nullptr, &pipeline));
+    Check(Call(FaultSite::ObjectCreation, vkCreateGraphicsPipelines, core_.Device(), VK_NULL_HANDLE, 1, &info, nullptr,
+               &pipeline));
     return OwnedPipeline(core_.Device(), pipeline);
 }
 

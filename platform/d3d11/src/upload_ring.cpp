@@ -18,7 +18,7 @@ UploadRing::UploadRing(const VulkanCore& core, VkDeviceSize capacity) : core_(co
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
-    Check(vkCreateBuffer(core_.Device(), &info, nullptr, &buffer));
+    Check(Call(FaultSite::ObjectCreation, vkCreateBuffer, core_.Device(), &info, nullptr, &buffer));
     buffer_ = OwnedBuffer(core_.Device(), buffer);
     void* mapped = nullptr;
     memory_ = core_.AllocateForBuffer(

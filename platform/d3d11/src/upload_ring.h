@@ -2,15 +2,20 @@
 // resources. Slices are handed out in order and all come back at once when
 // the work that reads them has completed, so the memory is reused frame
 // after frame. A ring never grows: the context replaces a full one by a
-// larger one.
+// larger one, made before the full one retires so that a failure to make
+// it leaves the context with the ring it had.
 #pragma once
 
 #include "vk_handle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
 namespace d3d11vk {
+
+// Full rings of every context that wait for a submission to complete.
+inline std::atomic<uint64_t> retiredRingCount{0};
 
 class VulkanCore;
 

@@ -2,6 +2,8 @@
 // destroyed exactly once, by whoever holds its handle last.
 #pragma once
 
+#include "vulkan_faults.h"
+
 #include <vulkan/vulkan.h>
 
 #include <atomic>
@@ -11,14 +13,20 @@
 namespace d3d11vk {
 
 // How many Vulkan objects this layer has made, so that tests and benchmarks
-// can check that a steady stream of frames makes none.
+// can check that a steady stream of frames makes none, and how many of them
+// are still alive, so that they can check that failures leak none.
 inline std::atomic<uint64_t> createdObjectCount{0};
+inline std::atomic<uint64_t> liveObjectCount{0};
 
 template <typename T, void (*Destroy)(VkDevice, T, const VkAllocationCallbacks*)>
 class VkOwned {
 public:
     VkOwned() = default;
-    VkOwned(VkDevice device, T handle) : device_(device), handle_(handle) { ++createdObjectCount; }
+    VkOwned(VkDevice device, T handle) : device_(device), handle_(handle) {
+        if (handle_ == VK_NULL_HANDLE) return;
+        ++createdObjectCount;
+        ++liveObjectCount;
+    }
     ~VkOwned() { Reset(); }
     VkOwned(const VkOwned&) = delete;
     VkOwned& operator=(const VkOwned&) = delete;
@@ -35,8 +43,10 @@ public:
     T Get() const { return handle_; }
     explicit operator bool() const { return handle_ != VK_NULL_HANDLE; }
     void Reset() {
-        if (handle_ != VK_NULL_HANDLE) Destroy(device_, handle_, nullptr);
+        if (handle_ == VK_NULL_HANDLE) return;
+        Destroy(device_, handle_, nullptr);
         handle_ = VK_NULL_HANDLE;
+        --liveObjectCount;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "vulkan_core.h"
 
+#include "vulkan_faults.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,33 @@ namespace d3d11vk {
 
 void Check(VkResult result) {
     if (result != VK_SUCCESS) throw VulkanError(result);
+}
+
+const char* ResultName(VkResult result) {
+    switch (result) {
+        case VK_SUCCESS:
+            return "VK_SUCCESS";
+        case VK_ERROR_OUT_OF_HOST_MEMORY:
+            return "VK_ERROR_OUT_OF_HOST_MEMORY";
+        case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+            return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+        case VK_ERROR_INITIALIZATION_FAILED:
+            return "VK_ERROR_INITIALIZATION_FAILED";
+        case VK_ERROR_DEVICE_LOST:
+            return "VK_ERROR_DEVICE_LOST";
+        case VK_ERROR_MEMORY_MAP_FAILED:
+            return "VK_ERROR_MEMORY_MAP_FAILED";
+        case VK_ERROR_EXTENSION_NOT_PRESENT:
+            return "VK_ERROR_EXTENSION_NOT_PRESENT";
+        case VK_ERROR_FEATURE_NOT_PRESENT:
+            return "VK_ERROR_FEATURE_NOT_PRESENT";
+        case VK_ERROR_TOO_MANY_OBJECTS:
+            return "VK_ERROR_TOO_MANY_OBJECTS";
+        case VK_ERROR_FORMAT_NOT_SUPPORTED:
+            return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+        default:
+            return "VK_ERROR (other)";
+    }
 }
 
 namespace {
@@ -166,7 +195,7 @@ std::shared_ptr<VulkanCore> VulkanCore::Acquire(AdapterKind kind) {
     }
     VkPhysicalDevice physical = Pick(instance->Get(), kind);
     if (physical == VK_NULL_HANDLE) return nullptr;
-    if (auto existing = sharedCores[physical].lock()) return existing;
+    if (auto existing = sharedCores[physical].lock(); existing && !existing->Lost()) return existing;
     auto core = std::make_shared<VulkanCore>(instance, physical);
     sharedCores[physical] = core;
     return core;
@@ -181,7 +210,8 @@ VulkanCore::VulkanCore(std::shared_ptr<VulkanInstance> instance, VkPhysicalDevic
 
 VulkanCore::~VulkanCore() {
     if (device_) {
-        vkDeviceWaitIdle(device_);
+        // Nothing can be done about a failed wait here: the device goes anyway.
+        (void)Call(FaultSite::Wait, vkDeviceWaitIdle, device_);
         vkDestroyDevice(device_, nullptr);
     }
 }
@@ -251,16 +281,30 @@ void VulkanCore::CreateDevice() {
     if (!pushDescriptorSet_) throw VulkanError(VK_ERROR_EXTENSION_NOT_PRESENT);
 }
 
-void VulkanCore::SubmitAndWait(VkCommandBuffer commands, VkFence fence) const {
+Submission VulkanCore::SubmitAndWait(VkCommandBuffer commands, VkFence fence) const {
     auto info = VkStruct<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     info.commandBufferCount = 1;
     info.pCommandBuffers = &commands;
+    Submission submission;
+    const auto failed = [&](VkResult result, const char* call) {
+        submission.result = result;
+        submission.failedCall = call;
+        if (result == VK_ERROR_DEVICE_LOST) MarkLost();
+        return submission;
+    };
+    if (Lost()) return failed(VK_ERROR_DEVICE_LOST, "vkQueueSubmit");
     {
         std::lock_guard lock(queueMutex_);
-        Check(vkQueueSubmit(queue_, 1, &info, fence));
+        const VkResult result = Call(FaultSite::Submit, vkQueueSubmit, queue_, 1u, &info, fence);
+        if (result != VK_SUCCESS) return failed(result, "vkQueueSubmit");
     }
-    Check(vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX));
-    Check(vkResetFences(device_, 1, &fence));
+    submission.queued = true;
+    if (const VkResult result = Call(FaultSite::Wait, vkWaitForFences, device_, 1u, &fence, VK_TRUE, UINT64_MAX);
+        result != VK_SUCCESS)
+        return failed(result, "vkWaitForFences");
+    if (const VkResult result = vkResetFences(device_, 1, &fence); result != VK_SUCCESS)
+        return failed(result, "vkResetFences");
+    return submission;
 }
 
 OwnedMemory VulkanCore::Allocate(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
@@ -281,7 +325,7 @@ OwnedMemory VulkanCore::Allocate(const VkMemoryRequirements& requirements, VkMem
     info.allocationSize = requirements.size;
     info.memoryTypeIndex = chosen;
     VkDeviceMemory memory = VK_NULL_HANDLE;
-    Check(vkAllocateMemory(device_, &info, nullptr, &memory));
+    Check(Call(FaultSite::MemoryAllocation, vkAllocateMemory, device_, &info, nullptr, &memory));
     return OwnedMemory(device_, memory);
 }
 
@@ -299,7 +343,7 @@ OwnedMemory VulkanCore::AllocateForBuffer(VkBuffer buffer, VkMemoryPropertyFlags
     vkGetBufferMemoryRequirements(device_, buffer, &requirements);
     OwnedMemory memory = Allocate(requirements, required, required | preferred);
     Check(vkBindBufferMemory(device_, buffer, memory.Get(), 0));
-    if (mapped) Check(vkMapMemory(device_, memory.Get(), 0, VK_WHOLE_SIZE, 0, mapped));
+    if (mapped) Check(Call(FaultSite::Map, vkMapMemory, device_, memory.Get(), 0, VK_WHOLE_SIZE, 0, mapped));
     return memory;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vk_handle.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,18 @@ public:
 
 private:
     VkResult result_;
+};
+
+// The result's name as the Vulkan headers spell it, for log lines.
+const char* ResultName(VkResult result);
+
+// How a submission ended: the call that failed and why, and whether the
+// queue took the work (then the command buffer may still be pending).
+struct Submission {
+    VkResult result = VK_SUCCESS;
+    const char* failedCall = nullptr;
+    bool queued = false;
+    explicit operator bool() const { return result == VK_SUCCESS; }
 };
 
 class VulkanInstance;
@@ -39,8 +52,11 @@ public:
     VkDevice Device() const { return device_; }
     VkPhysicalDevice Physical() const { return physical_; }
     // Direct3D devices on different threads share the queue, which Vulkan
-    // wants used by one thread at a time.
-    void SubmitAndWait(VkCommandBuffer commands, VkFence fence) const;
+    // wants used by one thread at a time. A lost device is marked as such.
+    Submission SubmitAndWait(VkCommandBuffer commands, VkFence fence) const;
+    // A lost device stays lost: no device made later shares it.
+    bool Lost() const { return lost_.load(); }
+    void MarkLost() const { lost_ = true; }
     uint32_t QueueFamily() const { return queueFamily_; }
     const VkPhysicalDeviceLimits& Limits() const { return properties_.limits; }
     bool HasDepthClamp() const { return depthClamp_; }
@@ -65,6 +81,7 @@ private:
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue queue_ = VK_NULL_HANDLE;
     mutable std::mutex queueMutex_;
+    mutable std::atomic<bool> lost_{false};
     uint32_t queueFamily_ = 0;
     bool depthClamp_ = false;
     bool fillModeNonSolid_ = false;

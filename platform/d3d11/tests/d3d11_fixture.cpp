@@ -24,6 +24,13 @@ const bool kSynchronisationChecked = [] {
 
 }  // namespace
 
+const char* const kLoadPs = R"(#version 450
+#extension GL_EXT_samplerless_texture_functions : require
+layout(binding = 32) uniform texture2D t0;
+layout(location = 0) out vec4 color;
+void main() { color = texelFetch(t0, ivec2(gl_FragCoord.xy), 0); }
+)";
+
 const char* const kFullscreenVs = R"(#version 450
 layout(location = 4) out vec2 uv;
 void main() {
@@ -71,8 +78,7 @@ void D3D11Test::TearDown() {
     EXPECT_EQ(d3d11_test::ValidationMessageCount(), 0u) << "the validation layer reported problems";
 }
 
-Com<ID3D11Texture2D> D3D11Test::MakeTexture(UINT width, UINT height, DXGI_FORMAT format, UINT bind, const void* initial,
-                                            UINT pitch) {
+D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, DXGI_FORMAT format, UINT bind) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = width;
     desc.Height = height;
@@ -82,6 +88,12 @@ Com<ID3D11Texture2D> D3D11Test::MakeTexture(UINT width, UINT height, DXGI_FORMAT
     desc.SampleDesc = {1, 0};
     desc.Usage = D3D11_USAGE_DEFAULT;
     desc.BindFlags = bind;
+    return desc;
+}
+
+Com<ID3D11Texture2D> D3D11Test::MakeTexture(UINT width, UINT height, DXGI_FORMAT format, UINT bind, const void* initial,
+                                            UINT pitch) {
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, format, bind);
     const D3D11_SUBRESOURCE_DATA data{initial, pitch, 0};
     Com<ID3D11Texture2D> texture;
     EXPECT_EQ(device->CreateTexture2D(&desc, initial ? &data : nullptr, texture.Put()), S_OK);
@@ -89,13 +101,7 @@ Com<ID3D11Texture2D> D3D11Test::MakeTexture(UINT width, UINT height, DXGI_FORMAT
 }
 
 Com<ID3D11Texture2D> D3D11Test::MakeStaging(UINT width, UINT height, DXGI_FORMAT format) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = format;
-    desc.SampleDesc = {1, 0};
+    D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, format, 0);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     Com<ID3D11Texture2D> texture;

@@ -55,6 +55,10 @@ std::vector<uint32_t> CompileGlsl(const std::string& source, Stage stage);
 // GLSL declarations by the compiler module's rules: bN -> binding N,
 // sN -> 16 + N, tN -> 32 + N; TEXCOORDn -> location 4 + n, COLORn -> 12 + n.
 extern const char* const kFullscreenVs;  // SV_VertexID triangle, uv at TEXCOORD0
+extern const char* const kLoadPs;        // texel t0 at the pixel's position
+
+// One mip level, one sample, default usage.
+D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, DXGI_FORMAT format, UINT bind);
 
 struct Rgba8 {
     uint8_t r, g, b, a;

@@ -10,13 +10,6 @@
 namespace d3d11_testing {
 namespace {
 
-const char* const kLoadPs = R"(#version 450
-#extension GL_EXT_samplerless_texture_functions : require
-layout(binding = 32) uniform texture2D t0;
-layout(location = 0) out vec4 color;
-void main() { color = texelFetch(t0, ivec2(gl_FragCoord.xy), 0); }
-)";
-
 const char* const kSamplePs = R"(#version 450
 layout(binding = 32) uniform texture2D t0;
 layout(binding = 16) uniform sampler s0;
