@@ -153,7 +153,8 @@ void ContainerSink::OpenEncoder(const VideoDescription& video, const EncoderOpti
         const AVCodecParameters& in = *companion_->videoStream()->codecpar;
         enc.color_primaries = in.color_primaries;
         enc.color_trc = in.color_trc;
-        enc.colorspace = in.color_space;
+        // RGB pictures arrive converted with the BT.601 matrix.
+        enc.colorspace = in.color_space == AVCOL_SPC_RGB ? AVCOL_SPC_SMPTE170M : in.color_space;
         enc.chroma_sample_location = in.chroma_location;
         if (in.color_range == AVCOL_RANGE_UNSPECIFIED && !video.fullRange) {
             enc.color_range = AVCOL_RANGE_UNSPECIFIED;

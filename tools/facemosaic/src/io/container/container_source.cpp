@@ -103,7 +103,11 @@ void ContainerSource::Describe() {
     description_.timeBase = {stream_->time_base.num, stream_->time_base.den};
     const AVRational aspect = av_guess_sample_aspect_ratio(format_.get(), stream_, nullptr);
     description_.sampleAspect = {aspect.num, aspect.den};
-    description_.fullRange = par.color_range == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P;
+    // RGB is converted into studio-range YUV; YUV keeps its range.
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par.format));
+    const bool rgb = format && (format->flags & AV_PIX_FMT_FLAG_RGB);
+    description_.fullRange =
+        !rgb && (par.color_range == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P);
     if (rate.num > 0 && rate.den > 0) {
         nominalDuration_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
     }
@@ -212,6 +216,16 @@ I420View ContainerSource::Picture() {
                                        nullptr));
     if (!scaler_) {
         throw Failure(name_ + ": cannot convert its " + av_get_pix_fmt_name(format) + " pictures to 8-bit 4:2:0");
+    }
+    if (scaler_.get() != configuredScaler_) {
+        // BT.601 for RGB, as the output is tagged; the range as the description says.
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const bool rgb = d && (d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int range = description_.fullRange ? 1 : 0;
+        sws_setColorspaceDetails(scaler_.get(), coefficients, rgb ? 1 : range, coefficients, range, 0, 1 << 16,
+                                 1 << 16);
+        configuredScaler_ = scaler_.get();
     }
     sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, converted_->data, converted_->linesize);
     const AVFrame& c = *converted_;

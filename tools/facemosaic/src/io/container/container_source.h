@@ -48,6 +48,7 @@ private:
     av::Frame decoded_ = av::MakeFrame();
     av::Frame converted_ = av::MakeFrame();
     av::Scaler scaler_;
+    const SwsContext* configuredScaler_ = nullptr;
     av::Packet packet_ = av::MakePacket();
     VideoDescription description_;
     av::PacketListener* listener_ = nullptr;
