@@ -404,7 +404,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "cannot tell the format from '.avi'; use .mp4, .mkv, .mov, .webm or .y4m"},
         FailingContainer{"OutputIsTheInput", kClip, "in.mp4", "in.mp4", "", 2, "is the input file"},
         FailingContainer{"UnknownEncoder", kClip, "in.mp4", "out.mp4", "--video-codec nosuch", 2,
-                         "--video-codec nosuch: this FFmpeg has no such video encoder"}),
+                         "--video-codec nosuch: this FFmpeg has no such video encoder"},
+        FailingContainer{"EncoderTheContainerCannotHold", kClip, "in.mp4", "out.webm", "--video-codec libx264", 2,
+                         "--video-codec libx264: .webm files cannot hold h264 video"},
+        FailingContainer{"UnknownPreset", kClip, "in.mp4", "out.mp4", "--preset warp", 2,
+                         "--preset warp: expected ultrafast"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ContainerRun, CutShortInputIsWrittenAsFarAsItDecodesWhenAllowed) {
@@ -437,11 +441,15 @@ TEST(ContainerRun, InterruptedRunRemovesItsPartialFile) {
     dir.Write("faces.jsonl", "");
     for (const auto& [signal, status, output] :
          {std::tuple{"INT", 130, "out.y4m"}, std::tuple{"TERM", 143, "out.mp4"}}) {
-        // The input never ends: the run is still writing when the signal comes.
-        const std::string script = "(cat " + Quote(dir / "in.y4m") + "; sleep 3) | " + Quote(FACEMOSAIC_CLI) +
-                                   " run -i - -o " + Quote(dir / output) + " --faces " + Quote(dir / "faces.jsonl") +
-                                   " 2>/dev/null & pid=$!; sleep 1; ls " + Quote(dir.path().string()) +
-                                   "; kill -" + signal + " $pid; wait $pid; echo status=$?";
+        // The input stays open, so the run is still writing when the signal comes.
+        const std::string partial = Quote(dir / (std::string(output) + ".partial"));
+        const std::string script =
+            "mkfifo " + Quote(dir / "fifo") + "\n" + Quote(FACEMOSAIC_CLI) + " run -i - -o " + Quote(dir / output) +
+            " --faces " + Quote(dir / "faces.jsonl") + " 2>/dev/null <" + Quote(dir / "fifo") + " & pid=$!\n" +
+            "exec 3>" + Quote(dir / "fifo") + "\ncat " + Quote(dir / "in.y4m") + " >&3\n" +
+            "for i in $(seq 600); do [ -e " + partial + " ] && break; sleep 0.1; done\n" + "ls " +
+            Quote(dir.path().string()) + "\nkill -" + signal + " $pid\nwait $pid\necho status=$?\nexec 3>&-\nrm " +
+            Quote(dir / "fifo") + "\n";
         dir.Write("interrupt.sh", script);
         const Captured run = Capture("sh " + Quote(dir / "interrupt.sh"));
         std::filesystem::remove(dir / "interrupt.sh");

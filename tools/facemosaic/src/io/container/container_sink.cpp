@@ -23,13 +23,18 @@ constexpr int32_t kH264Crf = 18;
 constexpr int32_t kVp9Crf = 31;
 constexpr const char* kDefaultPreset = "medium";
 
-// libvpx has speed steps instead of x264's named presets.
+// x264's named presets; libvpx has speed steps instead.
 std::optional<int> Vp9Speed(const std::string& preset) {
     static const std::map<std::string, int> speeds = {
         {"ultrafast", 5}, {"superfast", 5}, {"veryfast", 5}, {"faster", 4}, {"fast", 4},
         {"medium", 3},    {"slow", 2},      {"slower", 1},   {"veryslow", 0}};
     const auto found = speeds.find(preset);
     return found == speeds.end() ? std::nullopt : std::optional<int>(found->second);
+}
+
+HostError UnknownPreset(const std::string& preset) {
+    return UsageError("--preset " + preset +
+                      ": expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or veryslow");
 }
 
 // Tags that describe the source's encoding, not the picture, and would be
@@ -124,7 +129,8 @@ ContainerSink::~ContainerSink() {
 
 void ContainerSink::OpenEncoder(const VideoDescription& video, const EncoderOptions& options) {
     const std::string name =
-        !options.codec.empty() ? options.codec : (extension_ == ".webm" ? kVp9Encoder : kH264Encoder);
+        !options.codec.empty() ? options.codec
+                               : (std::strcmp(muxer_->oformat->name, "webm") == 0 ? kVp9Encoder : kH264Encoder);
     const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
         throw UsageError("--video-codec " + name + ": this FFmpeg has no such video encoder");
@@ -180,15 +186,17 @@ void ContainerSink::OpenEncoder(const VideoDescription& video, const EncoderOpti
         const std::optional<int> speed = Vp9Speed(preset);
         if (!speed) {
             av_dict_free(&raw);
-            throw UsageError("--preset " + preset +
-                             ": expected ultrafast, superfast, veryfast, faster, fast, medium, slow, slower or "
-                             "veryslow");
+            throw UnknownPreset(preset);
         }
         av_dict_set(&raw, "deadline", "good", 0);
         av_dict_set_int(&raw, "cpu-used", *speed, 0);
         av_dict_set_int(&raw, "row-mt", 1, 0);
         av_dict_set_int(&raw, "b", 0, 0);  // constant quality: the CRF alone decides
     } else if (!preset.empty()) {
+        if (isH264 && !Vp9Speed(preset) && preset != "placebo") {
+            av_dict_free(&raw);
+            throw UnknownPreset(preset);
+        }
         av_dict_set(&raw, "preset", preset.c_str(), 0);
     }
     std::unique_ptr<AVDictionary, av::DictionaryFreer> settings(raw);
