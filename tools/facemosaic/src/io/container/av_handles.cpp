@@ -14,7 +14,7 @@ void KeepLastError(void* object, int level, const char* format, va_list args) {
         return;
     }
     char line[512];
-    int printPrefix = 1;
+    int printPrefix = 0;  // no "[demuxer @ address]": the host names the file itself
     av_log_format_line2(object, level, format, args, line, sizeof line, &printPrefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {

@@ -52,11 +52,11 @@ ContainerSource::ContainerSource(const std::string& path, bool allowTruncated, W
     AVFormatContext* raw = nullptr;
     const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (opened < 0) {
-        av::TakeLastMessage();
+        const std::string said = av::TakeLastMessage();
         if (opened == AVERROR(ENOENT) || opened == AVERROR(EACCES) || opened == AVERROR(EISDIR)) {
             throw Failure(path + ": cannot open for reading: " + av::ErrorText(opened));
         }
-        throw Failure(path + ": not a video FFmpeg can read: " + av::ErrorText(opened));
+        throw Failure(path + ": not a video FFmpeg can read: " + av::ErrorText(opened) + said);
     }
     format_.reset(raw);
     if (const int found = avformat_find_stream_info(raw, nullptr); found < 0) {
