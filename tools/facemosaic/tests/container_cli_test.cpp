@@ -329,6 +329,23 @@ TEST(ContainerRun, DropsWhatTheContainerCannotHoldWithOneWarning) {
     EXPECT_EQ(Streams(dir / "out.webm"), std::vector<std::string>{"video"});
 }
 
+// A container in, YUV4MPEG2 out: the header says what the container said.
+TEST(ContainerRun, WritesYuv4mpegFromAContainer) {
+    if (!HaveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    ScratchFolder dir;
+    MakeMedia(Sources(kWidth, kHeight, 1) + kH264 + "-vf setsar=4/3 -c:a aac " + Quote(dir / "in.mp4"));
+    dir.Write("faces.jsonl", "");
+    const Result r = RunHost(dir, "run -i " + Quote(dir / "in.mp4") + " -o " + Quote(dir / "out.y4m") +
+                                      " --faces " + Quote(dir / "faces.jsonl"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = "YUV4MPEG2 W160 H120 F25:1 Ip A4:3 C420jpeg\n";
+    const std::string out = dir.Read("out.y4m");
+    EXPECT_EQ(out.substr(0, header.size()), header);
+    EXPECT_EQ(out.size(), header.size() + 25 * (6 + kWidth * kHeight * 3 / 2));
+}
+
 struct FailingContainer {
     const char* name;
     std::string make;  // ffmpeg arguments writing {in}, or empty
