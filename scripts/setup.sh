@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb xauth libgl1-mesa-dri
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers libshaderc-dev glslang-dev spirv-tools
   nlohmann-json3-dev libcli11-dev libpng-dev libjpeg62-turbo-dev python3 ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Writes the bundled sample: a short 4:2:0 YUV4MPEG2 clip with moving,
-face-like shapes over a soft background, and its faces file in JSON Lines.
+face-like shapes over a soft background, its faces file in JSON Lines, and
+the same clip as an MP4 (H.264) with a tone as its sound track, made with
+the ffmpeg program.
 
 Everything is drawn here from arithmetic alone, so the clip is the same on
 every machine and no footage from anywhere else is involved.
 
-    make_sample.py OUT_DIR [--frames N]   ->  OUT_DIR/sample.y4m, OUT_DIR/sample_faces.jsonl
+    make_sample.py OUT_DIR [--frames N]
+        ->  OUT_DIR/sample.y4m, OUT_DIR/sample.mp4, OUT_DIR/sample_faces.jsonl
 """
 import argparse
 import json
 import math
 import os
+import subprocess
 
 WIDTH, HEIGHT, RATE = 640, 360, 24
 
@@ -102,7 +106,20 @@ def main():
             for plane in planes:
                 video.write(plane)
             faces.write(json.dumps({"frame": frame, "faces": [f.box(t) for f in FACES]}) + "\n")
-    print(f"wrote {video_path} ({args.frames} frames, {WIDTH}x{HEIGHT}) and {faces_path}")
+    mp4_path = os.path.join(args.out_dir, "sample.mp4")
+    write_mp4(video_path, mp4_path, args.frames / RATE)
+    print(f"wrote {video_path} and {mp4_path} ({args.frames} frames, {WIDTH}x{HEIGHT}) and {faces_path}")
+
+
+def write_mp4(y4m_path, mp4_path, seconds):
+    """The clip as a phone would hand it over: H.264 video and AAC sound."""
+    subprocess.run(
+        ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", y4m_path,
+         "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
+         "-c:v", "libx264", "-crf", "16", "-preset", "medium", "-pix_fmt", "yuv420p",
+         "-c:a", "aac", "-b:a", "96k", "-shortest",
+         "-metadata", "title=facemosaic sample", "-metadata:s:a:0", "language=eng", mp4_path],
+        check=True)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "effect_process.h"
-#include "face_track.h"
+#include "faces/face_track.h"
 #include "library_log.h"
-#include "y4m_reader.h"
-#include "y4m_writer.h"
+#include "io/y4m_reader.h"
+#include "io/y4m_writer.h"
 
 namespace {
 

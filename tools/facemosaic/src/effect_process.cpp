@@ -83,17 +83,16 @@ std::optional<int32_t> EffectProcess::GetParam(const std::string& name) const {
     return value;
 }
 
+bool EffectProcess::Process(const I420View& src, const I420MutableView& dst, std::span<const FaceRect> faces) {
+    return ProcessVideoEffect_(handle_, src.plane[0], src.stride[0], src.plane[1], src.stride[1], src.plane[2],
+                               src.stride[2], src.width, src.height, dst.plane[0], dst.stride[0], dst.plane[1],
+                               dst.stride[1], dst.plane[2], dst.stride[2], faces.empty() ? nullptr : faces.data(),
+                               static_cast<int32_t>(faces.size())) == 0;
+}
+
 bool EffectProcess::Process(std::span<const uint8_t> src, std::span<uint8_t> dst, int32_t width, int32_t height,
                             std::span<const FaceRect> faces) {
-    const size_t lumaSize = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const int32_t chromaWidth = (width + 1) / 2;
-    const size_t chromaSize = static_cast<size_t>(chromaWidth) * static_cast<size_t>((height + 1) / 2);
-    const uint8_t* srcU = src.data() + lumaSize;
-    uint8_t* dstU = dst.data() + lumaSize;
-    return ProcessVideoEffect_(handle_, src.data(), width, srcU, chromaWidth, srcU + chromaSize, chromaWidth, width,
-                               height, dst.data(), width, dstU, chromaWidth, dstU + chromaSize, chromaWidth,
-                               faces.empty() ? nullptr : faces.data(),
-                               static_cast<int32_t>(faces.size())) == 0;
+    return Process(PackedI420(src, width, height), PackedI420(dst, width, height), faces);
 }
 
 }  // namespace fmhost

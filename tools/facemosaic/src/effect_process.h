@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "facemosaic/facemosaic.h"
+#include "io/i420_view.h"
 
 namespace fmhost {
 
@@ -53,7 +54,9 @@ public:
     int32_t SetParam(const std::string& name, int32_t value);
     std::optional<int32_t> GetParam(const std::string& name) const;
 
-    // Processes one packed I420 frame of the given size.
+    // Processes one frame into `dst`, which has the same size.
+    bool Process(const I420View& src, const I420MutableView& dst, std::span<const FaceRect> faces);
+    // The same for packed frames of the given size.
     bool Process(std::span<const uint8_t> src, std::span<uint8_t> dst, int32_t width, int32_t height,
                  std::span<const FaceRect> faces);
 

@@ -1,13 +1,50 @@
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace fmhost {
 
 // The library logs every call to standard error by default, which would bury
 // the host's own messages: lines are dropped unless a file is asked for.
 void QuietLibraryLog();
-// Sends the library's lines to `path`; throws HostError if it cannot be opened.
-void LibraryLogToFile(const std::string& path);
+
+// Takes over the library's log for a run: lines go to `file` (appended) or
+// nowhere, and each is read for the library saying that it copied a frame
+// through unchanged, faces and all. The library has no other way to say so:
+// its frame call succeeds either way.
+class LibraryLog {
+public:
+    // `file` empty: lines are dropped. Throws HostError if it cannot be opened.
+    explicit LibraryLog(const std::string& file);
+    ~LibraryLog();
+    LibraryLog(const LibraryLog&) = delete;
+    LibraryLog& operator=(const LibraryLog&) = delete;
+
+    // Lines from now on until EndFrame() are about one frame.
+    void BeginFrame();
+    void EndFrame() { inFrame_ = false; }
+    // The library's line saying why the last frame was copied unchanged: one
+    // logged during the frame, or one from start-up that holds for every
+    // frame (no rendering backend). Empty when it said nothing of the kind.
+    std::optional<std::string_view> CopiedThrough() const;
+
+private:
+    static void OnLine(void* self, const char* line, size_t length);
+    void Keep(std::string_view line);
+
+    FILE* file_ = nullptr;
+    bool inFrame_ = false;
+    std::string standing_;
+    std::string frameReason_;
+    bool frameReasonIsSummary_ = false;
+};
+
+// Whether a line of the library says that a frame goes out copied instead of
+// rendered; `summary` is set for the line that names the copy itself, as
+// opposed to a failure that leads to it.
+bool MeansCopiedThrough(std::string_view line, bool* summary = nullptr);
 
 }  // namespace fmhost

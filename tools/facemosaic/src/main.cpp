@@ -1,13 +1,15 @@
-// facemosaic: runs the face-hiding effect library over a YUV4MPEG2 video.
+// facemosaic: runs the face-hiding effect library over a video file or a YUV4MPEG2 stream.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
 
 #include "host_error.h"
-#include "list_command.h"
-#include "run_command.h"
-#include "run_options.h"
+#include "io/container/container_files.h"
+#include "io/partial_output.h"
+#include "commands/list_command.h"
+#include "commands/run_command.h"
+#include "commands/run_options.h"
 
 namespace {
 
@@ -19,8 +21,13 @@ int Fail(ExitStatus status, const std::string& line) {
 }
 
 void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
-    run.add_option("-i,--input", o.input, "YUV4MPEG2 video to read, 4:2:0 8-bit; - for standard input")->required();
-    run.add_option("-o,--output", o.output, "YUV4MPEG2 video to write; - for standard output")->required();
+    run.add_option("-i,--input", o.input,
+                   "video to read: any file FFmpeg reads; .y4m or - (standard input) for YUV4MPEG2 4:2:0 8-bit")
+        ->required();
+    run.add_option("-o,--output", o.output,
+                   "video to write, by extension: .mp4, .mkv, .mov, .webm; .y4m or - (standard output) for "
+                   "YUV4MPEG2")
+        ->required();
     run.add_option("--faces", o.faces, "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line")
         ->required();
     run.add_option("--effect", o.effect, "effect key or id from 'facemosaic list'")->capture_default_str();
@@ -32,12 +39,21 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
         ->capture_default_str();
     run.add_option("--snapshot", o.snapshot, "write FRAME before and after side by side as a PNG: FRAME:FILE.png");
     run.add_option("--log", o.logFile, "append the library's log lines to this file (default: dropped)");
+    run.add_option("--video-codec", o.videoCodec, "FFmpeg video encoder (default: libx264; libvpx-vp9 for .webm)");
+    run.add_option("--crf", o.crf, "encoder quality, lower is better (default: 18 for libx264, 31 for libvpx-vp9)");
+    run.add_option("--preset", o.preset, "encoder speed: ultrafast .. medium .. veryslow (default: medium)");
+    run.add_flag("--allow-unhidden", o.allowUnhidden,
+                 "write frames the library copied through with their faces showing, with a warning, instead of "
+                 "failing the run");
+    run.add_flag("--allow-truncated", o.allowTruncated,
+                 "write the frames of a cut-short or damaged input that decode, with a warning, instead of "
+                 "failing the run");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"facemosaic: hides faces in YUV4MPEG2 video with the facemosaic effect library", "facemosaic"};
+    CLI::App app{"facemosaic: hides faces in video with the facemosaic effect library", "facemosaic"};
     app.require_subcommand(1);
     app.fallthrough(false);
 
@@ -58,6 +74,8 @@ int main(int argc, char** argv) {
         return Fail(ExitStatus::Usage, std::string(error.what()) + " (see 'facemosaic --help')");
     }
 
+    fmhost::InstallInterruptCleanup();
+    fmhost::QuietContainerLibraries();
     try {
         if (list->parsed()) {
             fmhost::ListCommand(listRoot, stdout);

@@ -1,6 +1,6 @@
 #include "progress_line.h"
 
-#include "stdio_binary.h"
+#include "io/stdio_binary.h"
 
 namespace fmhost {
 namespace {
@@ -39,6 +39,16 @@ void ProgressLine::Update(int64_t framesDone) {
         std::fprintf(stream_, "\rframe %lld  %.1f fps   ", static_cast<long long>(framesDone), fps);
     }
     std::fflush(stream_);
+}
+
+void ProgressLine::Summary(int64_t frames, int64_t facesHidden) {
+    if (!active_) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::fprintf(stream_, "%sfacemosaic: %lld frames, %lld faces hidden, %.1f s\n", drawn_ ? "\r\033[K" : "",
+                 static_cast<long long>(frames), static_cast<long long>(facesHidden), seconds);
+    drawn_ = false;
 }
 
 }  // namespace fmhost

@@ -17,6 +17,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Update(int64_t framesDone);
+    // "facemosaic: 480 frames, 960 faces hidden, 19.0 s" in place of the
+    // progress, on a terminal only.
+    void Summary(int64_t frames, int64_t facesHidden);
 
 private:
     using Clock = std::chrono::steady_clock;

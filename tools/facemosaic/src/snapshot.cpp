@@ -19,27 +19,23 @@ uint8_t ClampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 
 Snapshot::Snapshot(int32_t width, int32_t height)
     : width_(width), height_(height), rgb_(static_cast<size_t>(width) * 2 * static_cast<size_t>(height) * 3) {}
 
-void Snapshot::Capture(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+void Snapshot::Capture(const I420View& before, const I420View& after) {
     Convert(before, 0);
     Convert(after, width_);
 }
 
 // Fixed-point BT.601 with 8 fractional bits: close enough for a picture to look at.
-void Snapshot::Convert(std::span<const uint8_t> frame, int32_t column) {
-    const size_t chromaWidth = static_cast<size_t>((width_ + 1) / 2);
-    const size_t lumaSize = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    const size_t chromaSize = chromaWidth * static_cast<size_t>((height_ + 1) / 2);
-    const uint8_t* planeU = frame.data() + lumaSize;
-    const uint8_t* planeV = planeU + chromaSize;
+void Snapshot::Convert(const I420View& frame, int32_t column) {
     const size_t rowBytes = static_cast<size_t>(width_) * 2 * 3;
     for (int32_t y = 0; y < height_; ++y) {
         uint8_t* out = rgb_.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(column) * 3;
-        const uint8_t* luma = frame.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-        const size_t chromaRow = static_cast<size_t>(y / 2) * chromaWidth;
+        const uint8_t* luma = frame.Row(0, y);
+        const uint8_t* planeU = frame.Row(1, y / 2);
+        const uint8_t* planeV = frame.Row(2, y / 2);
         for (int32_t x = 0; x < width_; ++x) {
             const int c = 298 * (luma[x] - 16);
-            const int d = planeU[chromaRow + static_cast<size_t>(x / 2)] - 128;
-            const int e = planeV[chromaRow + static_cast<size_t>(x / 2)] - 128;
+            const int d = planeU[x / 2] - 128;
+            const int e = planeV[x / 2] - 128;
             *out++ = ClampByte((c + 409 * e + 128) >> 8);
             *out++ = ClampByte((c - 100 * d - 208 * e + 128) >> 8);
             *out++ = ClampByte((c + 516 * d + 128) >> 8);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/i420_view.h"
+
 namespace fmhost {
 
 // Before and after of one frame side by side, as an RGB picture.
@@ -12,15 +14,15 @@ class Snapshot {
 public:
     Snapshot(int32_t width, int32_t height);
 
-    // Converts both packed I420 frames (BT.601, studio range) into the picture.
-    void Capture(std::span<const uint8_t> before, std::span<const uint8_t> after);
+    // Converts both frames (BT.601, studio range) into the picture.
+    void Capture(const I420View& before, const I420View& after);
     // Writes the PNG to `path` under a temporary name first; throws HostError.
     void Save(const std::string& path) const;
 
     const std::vector<uint8_t>& rgb() const { return rgb_; }
 
 private:
-    void Convert(std::span<const uint8_t> frame, int32_t column);
+    void Convert(const I420View& frame, int32_t column);
 
     int32_t width_;
     int32_t height_;

@@ -11,43 +11,11 @@
 
 #include "facemosaic/facemosaic.h"
 #include "facemosaic/facemosaic_log.h"
+#include "cli_runner.h"
 #include "scratch_folder.h"
 #include "test_clip.h"
 
 namespace {
-
-struct Result {
-    int status;
-    std::string err;
-    std::string out;
-};
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command line with the program's path in front of `args`.
-Result RunHost(const ScratchFolder& dir, const std::string& args, const std::string& prefix = "") {
-    const std::string command = prefix + Quote(FACEMOSAIC_CLI) + " " + args + " 2>" + Quote(dir / "stderr.txt") +
-                                " >" + Quote(dir / "stdout.txt");
-    const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, dir.Read("stderr.txt"), dir.Read("stdout.txt")};
-    std::filesystem::remove(dir / "stderr.txt");
-    std::filesystem::remove(dir / "stdout.txt");
-    return r;
-}
-
-// Videos are compared without printing them: a difference shows as sizes and the first differing byte.
-::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
-    if (got == want) {
-        return ::testing::AssertionSuccess();
-    }
-    const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
-    return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
-                                         << "; first difference at byte " << (diff.first - got.begin());
-}
-
-std::string FacesLine(int frame, const std::string& rects) {
-    return "{\"frame\": " + std::to_string(frame) + ", \"faces\": [" + rects + "]}\n";
-}
 
 TEST(Cli, PassThroughEffectGivesTheSameBytesAndSaysNothing) {
     ScratchFolder dir;
@@ -75,19 +43,98 @@ TEST(Cli, PipesCarryTheStreamBothWays) {
     EXPECT_TRUE(SameBytes(r.out, clip.Bytes()));
 }
 
-TEST(Cli, EffectWithoutRenderingBackendCopiesAndWarnsOnce) {
+// Without a rendering backend the library copies every frame; a frame with
+// faces must then not go out as if it were hidden.
+TEST(Cli, FrameCopiedWithItsFacesStopsTheRunUnlessAllowed) {
     ScratchFolder dir;
     TestClip clip;
     dir.Write("in.y4m", clip.Bytes());
     dir.Write("faces.jsonl", FacesLine(2, "[1, 2, 10, 12]") + FacesLine(3, "[1, 2, 10, 12]"));
-    const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
-                                  Quote(dir / "faces.jsonl") + " --effect mosaic --backend 1 --effects " +
-                                  Quote(FACEMOSAIC_EFFECTS));
+    const std::string args = "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
+                             Quote(dir / "faces.jsonl") + " --effect mosaic --backend 1 --effects " +
+                             Quote(FACEMOSAIC_EFFECTS);
+    const std::string reason =
+        "frame 2 has faces, but the library copied it unchanged: \"[AIFaceMosaic] no GPU backend for type 1 -> "
+        "running as CPU passthrough\"";
+    Result r = RunHost(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "facemosaic: " + reason + "; nothing written (--allow-unhidden writes such frames as they are)\n");
+    EXPECT_EQ(dir.Count(), 2u) << "output or partial file left behind";
+
+    r = RunHost(dir, args + " --allow-unhidden");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(SameBytes(dir.Read("out.y4m"), clip.Bytes()));
-    EXPECT_EQ(r.err, "facemosaic: warning: frame 2 has faces but came back unchanged: the library rendered nothing "
-                     "(see --log FILE)\n");
+    EXPECT_EQ(r.err, "facemosaic: warning: " + reason +
+                         "; written as it is (--allow-unhidden)\n"
+                         "facemosaic: warning: 2 frames went out with faces showing (--allow-unhidden)\n");
 }
+
+TEST(Cli, PassThroughEntryWithFacesIsNoAccident) {
+    ScratchFolder dir;
+    TestClip clip;
+    dir.Write("in.y4m", clip.Bytes());
+    dir.Write("faces.jsonl", FacesLine(2, "[1, 2, 10, 12]"));
+    const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
+                                  Quote(dir / "faces.jsonl") + " --effect none --backend 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Effects the GPU backend cannot render, each making the library copy the
+// frame: the run names the library's reason and the frame.
+struct BrokenEffect {
+    const char* name;
+    const char* conf;
+    const char* shaderFile;  // in d3d11/, or empty
+    const char* shader;
+    const char* reason;  // within the quoted library line
+};
+
+void PrintTo(const BrokenEffect& c, std::ostream* os) { *os << c.name; }
+
+class BrokenEffectTest : public ::testing::TestWithParam<BrokenEffect> {};
+
+TEST_P(BrokenEffectTest, RunStopsAtTheFirstFrameWithFacesQuotingTheLibrary) {
+    const BrokenEffect& c = GetParam();
+    ScratchFolder dir;
+    std::filesystem::create_directories(dir.path() / "root/broken/d3d11");
+    dir.Write("root/broken/broken.conf", c.conf);
+    if (*c.shaderFile) {
+        dir.Write(std::string("root/broken/d3d11/") + c.shaderFile, c.shader);
+    }
+    TestClip clip;
+    clip.width = 64;
+    clip.height = 48;
+    dir.Write("in.y4m", clip.Bytes());
+    dir.Write("faces.jsonl", FacesLine(1, "[8, 8, 20, 20]"));
+    const std::string args = "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
+                             Quote(dir / "faces.jsonl") + " --effect broken --effects " + Quote(dir / "root");
+    Result r = RunHost(dir, args);
+    if (r.status != 0 && r.err.find("could not start") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device: " << r.err;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("facemosaic: frame 1 has faces, but the library copied it unchanged: \"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(dir.Exists("out.y4m"));
+    EXPECT_FALSE(dir.Exists("out.y4m.partial"));
+    r = RunHost(dir, args + " --allow-unhidden");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(SameBytes(dir.Read("out.y4m"), clip.Bytes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenEffectTest,
+    ::testing::Values(
+        BrokenEffect{"NoShaderFile", R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})", "",
+                     "", "No shader found for effect: broken"},
+        BrokenEffect{"ShaderDoesNotCompile", R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})",
+                     "Broken.hlsl", "float4 PSMain( : SV_Target { return 1; }", "PS compile FAILED (broken)"},
+        BrokenEffect{"BrushShadersMissing",
+                     R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "MaterialBrush", "BRUSH": "b.png"})",
+                     "", "", "MaterialBrush passthrough: shader compile failed"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // What the library itself stores for a value, asked through its interface.
 int32_t LibraryClamp(const char* key, const char* name, int32_t value) {
@@ -277,8 +324,6 @@ TEST(Cli, ListShowsCatalogueInIdOrderWithFamiliesAndParameters) {
               "1      2   zeta   Zeta Blocks         DirectBlend    Strength=30 [10..90]\n"
               "2      5   alpha  Alpha Brush         MaterialBrush  Opacity=70 [0..100], Reverse=1 [0..1]\n");
 }
-
-bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 TEST(Cli, RoundTripThroughFfmpegPipes) {
     if (!HaveFfmpeg()) {

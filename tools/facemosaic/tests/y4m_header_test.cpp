@@ -1,4 +1,4 @@
-#include "y4m_header.h"
+#include "io/y4m_header.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "host_error.h"
-#include "output_file.h"
+#include "io/output_file.h"
 #include "scratch_folder.h"
 #include "test_clip.h"
-#include "y4m_reader.h"
-#include "y4m_writer.h"
+#include "io/y4m_reader.h"
+#include "io/y4m_writer.h"
 
 namespace fmhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "y4m_writer.h"
+#include "io/y4m_writer.h"
 
 #include <cerrno>
 #include <cstring>

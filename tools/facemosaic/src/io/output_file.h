@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "io/partial_output.h"
 
 namespace fmhost {
 
-// A file that appears under its final name only once the run has succeeded:
-// bytes go to "<name>.partial" and Commit() renames it. Dropping the object
-// without Commit() removes the partial file, so a failed run leaves nothing
-// behind. "-" stands for standard output, which cannot be taken back.
+// A stdio stream for a file that appears only once the run has succeeded
+// (see PartialOutput). "-" stands for standard output, which cannot be
+// taken back.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -23,9 +25,8 @@ public:
 
 private:
     std::string name_;
-    std::string partialPath_;
+    std::optional<PartialOutput> partial_;
     FILE* file_ = nullptr;
-    bool owned_ = false;
 };
 
 }  // namespace fmhost

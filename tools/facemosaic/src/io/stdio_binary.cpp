@@ -1,4 +1,4 @@
-#include "stdio_binary.h"
+#include "io/stdio_binary.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -15,6 +15,7 @@ struct Y4mHeader {
     int32_t height = 0;
     std::string frameRate;  // "n:d" as written, empty when absent
     std::string chroma;     // the C tag's value, empty when absent (4:2:0 then)
+    std::string aspect;     // the A tag's value, "n:d" as written, empty when absent
 
     size_t LumaSize() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
     int32_t ChromaWidth() const { return (width + 1) / 2; }

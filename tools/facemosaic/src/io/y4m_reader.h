@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "y4m_header.h"
+#include "io/y4m_header.h"
 
 namespace fmhost {
 

@@ -1,4 +1,4 @@
-#include "y4m_header.h"
+#include "io/y4m_header.h"
 
 #include <charconv>
 
@@ -47,6 +47,7 @@ Y4mHeader ParseY4mHeader(std::string_view line, const std::string& where) {
             case 'H': header.height = ParseSide(value, 'H', where); break;
             case 'F': header.frameRate = std::string(value); break;
             case 'C': header.chroma = std::string(value); break;
+            case 'A': header.aspect = std::string(value); break;
             default: break;  // I, A, X and unknown tags pass through in `line`
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run_options.h"
+#include "commands/run_options.h"
 
 namespace fmhost {
 

@@ -1,4 +1,4 @@
-#include "list_command.h"
+#include "commands/list_command.h"
 
 #include <algorithm>
 #include <array>

@@ -1,21 +1,21 @@
-#include "run_command.h"
+#include "commands/run_command.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "effect_process.h"
-#include "face_track.h"
+#include "faces/face_source.h"
+#include "faces/face_track.h"
 #include "host_error.h"
+#include "io/media_files.h"
 #include "library_log.h"
-#include "output_file.h"
 #include "progress_line.h"
 #include "snapshot.h"
-#include "y4m_reader.h"
-#include "y4m_writer.h"
 
 namespace fmhost {
 namespace {
@@ -116,17 +116,18 @@ void ApplySettings(EffectProcess& process, const CatalogueEntry& effect, const s
     }
 }
 
-// Checks the first frame that has faces: an effect that hands it back
-// untouched is rendering nothing, which the user should hear about once.
+// Checks the first frame that has faces and that the library did not report
+// as copied: an effect that hands it back untouched is rendering nothing,
+// which the user should hear about once.
 class UnchangedFrameCheck {
 public:
     explicit UnchangedFrameCheck(bool realEffect) : pending_(realEffect) {}
-    void Check(int64_t frame, std::span<const uint8_t> before, std::span<const uint8_t> after) {
+    void Check(int64_t frame, const I420View& before, const I420View& after) {
         if (!pending_) {
             return;
         }
         pending_ = false;
-        if (std::equal(before.begin(), before.end(), after.begin())) {
+        if (SamePixels(before, after)) {
             Warn("frame " + std::to_string(frame) +
                  " has faces but came back unchanged: the library rendered nothing (see --log FILE)");
         }
@@ -136,51 +137,89 @@ private:
     bool pending_;
 };
 
+// Frames the library copied through with their faces showing: the run stops
+// at the first, unless the user has allowed them.
+class UnhiddenFrames {
+public:
+    explicit UnhiddenFrames(bool allowed) : allowed_(allowed) {}
+
+    void Report(int64_t frame, std::string_view reason) {
+        const std::string what = "frame " + std::to_string(frame) +
+                                 " has faces, but the library copied it unchanged: \"" + std::string(reason) + "\"";
+        if (!allowed_) {
+            throw Failure(what + "; nothing written (--allow-unhidden writes such frames as they are)");
+        }
+        if (count_++ == 0) {
+            Warn(what + "; written as it is (--allow-unhidden)");
+        }
+    }
+    void Summarize() const {
+        if (count_ > 0) {
+            Warn(std::to_string(count_) + " frame" + (count_ == 1 ? "" : "s") +
+                 " went out with faces showing (--allow-unhidden)");
+        }
+    }
+
+private:
+    bool allowed_;
+    int64_t count_ = 0;
+};
+
+EncoderOptions EncoderOptionsOf(const RunOptions& options) {
+    return {options.videoCodec, options.crf, options.preset};
+}
+
 }  // namespace
 
 void RunCommand(const RunOptions& options) {
     const std::vector<Setting> settings = ParseSettings(options.settings);
     const std::optional<SnapshotRequest> snapshotRequest = ParseSnapshot(options.snapshot);
-    if (options.logFile.empty()) {
-        QuietLibraryLog();
-    } else {
-        LibraryLogToFile(options.logFile);
-    }
-    FaceTrack faces = FaceTrack::Load(options.faces, Warn);
-    Y4mReader reader(options.input);
-    const Y4mHeader& header = reader.header();
+    CheckOutputName(options.output);
+    RefuseOverwritingInput(options.input, options.output);
+    LibraryLog log(options.logFile);
+    FaceTrack faceTrack = FaceTrack::Load(options.faces, Warn);
+    FaceSource& faces = faceTrack;
+    const std::unique_ptr<FrameSource> source = OpenFrameSource(options.input, options.allowTruncated, Warn);
+    const VideoDescription& video = source->description();
 
     EffectProcess process(options.backend, options.effectsRoot);
     const std::vector<CatalogueEntry> catalogue = process.Catalogue();
     const CatalogueEntry& effect = ResolveEffect(catalogue, options.effect);
     ApplySettings(process, effect, settings);
 
-    OutputFile output(options.output);
-    Y4mWriter writer(output.stream(), output.name());
-    writer.WriteHeader(header.line);
-
-    std::vector<uint8_t> source(header.FrameSize());
-    std::vector<uint8_t> result(header.FrameSize());
-    std::string frameLine;
+    const std::unique_ptr<FrameSink> sink = OpenFrameSink(options.output, *source, EncoderOptionsOf(options), Warn);
     std::optional<Snapshot> snapshot;
     if (snapshotRequest) {
-        snapshot.emplace(header.width, header.height);
+        snapshot.emplace(video.width, video.height);
     }
-    UnchangedFrameCheck unchangedCheck(effect.index != 0);
-    ProgressLine progress(stderr, reader.EstimatedFrameCount());
+    const bool realEffect = effect.index != 0;
+    UnchangedFrameCheck unchangedCheck(realEffect);
+    UnhiddenFrames unhidden(options.allowUnhidden);
+    ProgressLine progress(stderr, video.frameCount);
+    SourceFrame in;
     int64_t frame = 0;
-    for (; reader.ReadFrame(source, frameLine); ++frame) {
-        const std::span<const FaceRect> frameFaces = faces.FacesOf(frame);
-        if (!process.Process(source, result, header.width, header.height, frameFaces)) {
+    int64_t facesHidden = 0;
+    for (; source->Read(in); ++frame) {
+        const std::span<const FaceRect> frameFaces = faces.FacesFor(frame, in.picture);
+        const I420MutableView out = sink->Picture();
+        log.BeginFrame();
+        const bool processed = process.Process(in.picture, out, frameFaces);
+        log.EndFrame();
+        if (!processed) {
             throw Failure("frame " + std::to_string(frame) + ": the effect library failed (see --log FILE)");
         }
-        if (!frameFaces.empty()) {
-            unchangedCheck.Check(frame, source, result);
+        if (realEffect && !frameFaces.empty()) {
+            if (const auto reason = log.CopiedThrough()) {
+                unhidden.Report(frame, *reason);
+            } else {
+                facesHidden += static_cast<int64_t>(frameFaces.size());
+                unchangedCheck.Check(frame, in.picture, AsConst(out));
+            }
         }
         if (snapshotRequest && snapshotRequest->frame == frame) {
-            snapshot->Capture(source, result);
+            snapshot->Capture(in.picture, AsConst(out));
         }
-        writer.WriteFrame(frameLine, result);
+        sink->Write(in);
         progress.Update(frame + 1);
     }
     faces.CheckWithin(frame);
@@ -191,7 +230,9 @@ void RunCommand(const RunOptions& options) {
         }
         snapshot->Save(snapshotRequest->path);
     }
-    output.Commit();
+    sink->Finish();
+    unhidden.Summarize();
+    progress.Summary(frame, facesHidden);
 }
 
 }  // namespace fmhost

@@ -1,11 +1,11 @@
-#include "y4m_reader.h"
+#include "io/y4m_reader.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "host_error.h"
-#include "stdio_binary.h"
+#include "io/stdio_binary.h"
 
 namespace fmhost {
 namespace {

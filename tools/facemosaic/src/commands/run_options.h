@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct RunOptions {
     int32_t backend = 0;
     std::string snapshot;  // "FRAME:FILE.png", empty for none
     std::string logFile;
+    std::string videoCodec;  // empty: by container
+    std::optional<int32_t> crf;
+    std::string preset;
+    bool allowUnhidden = false;
+    bool allowTruncated = false;
 };
 
 }  // namespace fmhost

@@ -1,4 +1,4 @@
-#include "face_track.h"
+#include "faces/face_track.h"
 
 #include <algorithm>
 #include <array>
