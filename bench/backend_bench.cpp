@@ -1,11 +1,18 @@
 // Whole frames through the face mosaic on the CPU Vulkan driver: every
-// shipped effect at 720p and 1080p with four faces, the mosaic's GPU passes
+// shipped effect at 720p and 1080p with four faces, each bounded to its faces
+// (as shipped) and rendered whole (the same effects without their
+// "BOUNDED_MARGIN"), a face over the whole frame, the mosaic's GPU passes
 // alone, to see what the rest of a frame adds, and the brush effects' centre
 // table for a still and a moving scene.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,28 @@ namespace facemosaic::bench {
 namespace {
 
 const std::u16string kEffectsRoot = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
+
+// The shipped effects without their bounds, laid out once in a scratch folder:
+// every frame of theirs is rendered whole.
+const std::u16string& UnboundedRoot() {
+    static const std::u16string root = [] {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::temp_directory_path() / "facemosaic_bench_unbounded";
+        fs::remove_all(folder);
+        fs::copy(FACEMOSAIC_EFFECTS, folder, fs::copy_options::recursive);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.path().extension() != ".conf") continue;
+            std::stringstream text;
+            text << std::ifstream(entry.path()).rdbuf();
+            std::ofstream(entry.path(), std::ios::trunc)
+                << std::regex_replace(text.str(), std::regex("\"BOUNDED_MARGIN\": *-?[0-9]+,"), "");
+        }
+        return folder.u16string();
+    }();
+    return root;
+}
+
+enum class Rendering { Bounded, Whole };
 
 struct Planes {
     int32_t width, height;
@@ -50,10 +79,17 @@ void CountCompiles(void*, const char* line, size_t) {
     if (std::strstr(line, "brush texture loaded")) ++brushLoads;
 }
 
-void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t height) {
+// One face reaching past every edge.
+std::vector<FaceRect> WholeFrameFace(int32_t width, int32_t height) {
+    return {{-0.1f * float(width), -0.1f * float(height), 1.2f * float(width), 1.2f * float(height)}};
+}
+
+void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t height, Rendering rendering,
+               std::vector<FaceRect> (*facesFor)(int32_t, int32_t)) {
     LogSetCallback(&CountCompiles, nullptr);
     VideoAIFaceMosaic effect;
-    if (effect.Initialize(0, kEffectsRoot.c_str()) != 0) return state.SkipWithError("no Vulkan device");
+    const std::u16string& root = rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot();
+    if (effect.Initialize(0, root.c_str()) != 0) return state.SkipWithError("no Vulkan device");
     int32_t index = -1;
     for (int32_t i = 0; i < effect.GetEffectCount(); ++i) {
         char16_t name[256], k[256];
@@ -64,7 +100,7 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
 
     const Planes src(width, height);
     Planes dst(width, height);
-    const std::vector<FaceRect> faces = FourFaces(width, height);
+    const std::vector<FaceRect> faces = facesFor(width, height);
     const VideoFrameDesc frame{src.y.data(), width,        src.u.data(), src.Cw(), src.v.data(), src.Cw(), width,
                                height,       dst.y.data(), width,        dst.u.data(), src.Cw(), dst.v.data(),
                                src.Cw()};
@@ -141,6 +177,87 @@ void BM_MosaicPassesAlone(benchmark::State& state) {
     LogSetCallback(nullptr, nullptr);
 }
 
+// Where a 1080p mosaic frame with four faces spends its time, phase by phase:
+// each phase is submitted and waited for before the next starts, so the
+// driver's work lands in the phase that recorded it.
+class Phases : public CD3D11FaceMosaicBackend {
+public:
+    bool Prepare(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f) {
+        currentContext = &frameContext;
+        shader = FindEffectShader("mosaic");
+        const bool ready = shader && EnsureFrameTextures(uint32_t(f.width), uint32_t(f.height)) &&
+                           EnsureMaskPipeline();
+        EnsureMaskTarget(f.width, f.height);
+        currentContext = nullptr;
+        return ready && maskRTV;
+    }
+    template <typename Time>
+    void Run(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f, Time&& time) {
+        currentContext = &frameContext;
+        const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
+        time(0, [&] {
+            UploadFrame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height);
+            context->Flush();
+        });
+        time(1, [&] {
+            UpdateFilterParams();
+            RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+            context->Flush();
+        });
+        time(2, [&] {
+            context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
+            ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
+            const float black[4] = {0, 0, 0, 1};
+            DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, black, region);
+            context->Flush();
+        });
+        time(3, [&] { ReadbackRegion(f, region); });
+        currentContext = nullptr;
+    }
+
+private:
+    ID3D11PixelShader* shader = nullptr;
+};
+
+void BM_MosaicPhases(benchmark::State& state, Rendering rendering) {
+    LogSetCallback([](void*, const char*, size_t) {}, nullptr);
+    const int32_t width = 1920, height = 1080;
+    Phases backend;
+    if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const EffectCatalogue effects =
+        LoadEffectCatalogue(rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot());
+    const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
+    const std::u16string brush;
+    int32_t index = -1;
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (effects[i].key == u"mosaic") index = int32_t(i);
+    const std::u16string& root = rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot();
+    const FaceMosaicContext frameContext{&effects, index, &params, &root, &brush};
+    const Planes src(width, height);
+    Planes dst(width, height);
+    const std::vector<FaceRect> faces = FourFaces(width, height);
+    const FaceMosaicFrame frame{src.y.data(), width,        src.u.data(), src.Cw(), src.v.data(), src.Cw(),
+                                width,        height,       dst.y.data(), width,    dst.u.data(), src.Cw(),
+                                dst.v.data(), src.Cw(),     faces.data(), int32_t(faces.size())};
+    if (!backend.Prepare(frameContext, frame)) return state.SkipWithError("mosaic unavailable");
+    double seconds[4] = {};
+    const auto time = [&](int phase, auto&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        seconds[phase] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto ignore = [](int, auto&& work) { work(); };
+    backend.Run(frameContext, frame, ignore);
+    for (auto _ : state) backend.Run(frameContext, frame, time);
+    const char* const names[] = {"upload_ms", "mask_ms", "effect_ms", "copy_back_ms"};
+    for (int phase = 0; phase < 4; ++phase)
+        state.counters[names[phase]] = benchmark::Counter(seconds[phase] * 1000.0, benchmark::Counter::kAvgIterations);
+    LogSetCallback(nullptr, nullptr);
+}
+
+BENCHMARK_CAPTURE(BM_MosaicPhases, bounded_1080p, Rendering::Bounded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MosaicPhases, whole_1080p, Rendering::Whole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The centre table of brush effects: a still scene finds its layout key
 // unchanged; a moving face rebuilds and uploads the table every frame.
 class TableOnly : public CD3D11FaceMosaicBackend {
@@ -180,20 +297,29 @@ void BM_CenterTable(benchmark::State& state, bool moving) {
 BENCHMARK_CAPTURE(BM_CenterTable, still, false);
 BENCHMARK_CAPTURE(BM_CenterTable, moving, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MosaicPassesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p, "mosaic", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, mosaic_720p, "mosaic", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, blur_1080p, "blur", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, blur_720p, "blur", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, hexagon_1080p, "hexagon", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, hexagon_720p, "hexagon", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, crystal_1080p, "crystal", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, crystal_720p, "crystal", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, dots_1080p, "dots", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, dots_720p, "dots", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, oilpaint_1080p, "oilpaint", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, oilpaint_720p, "oilpaint", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, crayon_1080p, "crayon", 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect, crayon_720p, "crayon", 1280, 720)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Every shipped effect at both sizes, bounded and whole, side by side.
+const bool kEffectsRegistered = [] {
+    struct Size {
+        const char* name;
+        int32_t width, height;
+    };
+    for (const char* key : {"mosaic", "blur", "hexagon", "crystal", "dots", "oilpaint", "crayon"})
+        for (const Size size : {Size{"1080p", 1920, 1080}, Size{"720p", 1280, 720}})
+            for (const Rendering rendering : {Rendering::Bounded, Rendering::Whole}) {
+                const std::string name = std::string("BM_Effect/") + key + "_" + size.name +
+                                         (rendering == Rendering::Bounded ? "_bounded" : "_whole");
+                benchmark::RegisterBenchmark(name.c_str(), BM_Effect, key, size.width, size.height, rendering,
+                                             FourFaces)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+    return true;
+}();
+// A face over the whole frame: the bounded path must cost no more than the whole one.
+BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p_face_over_frame_bounded, "mosaic", 1920, 1080, Rendering::Bounded,
+                  WholeFrameFace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p_face_over_frame_whole, "mosaic", 1920, 1080, Rendering::Whole,
+                  WholeFrameFace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace facemosaic::bench

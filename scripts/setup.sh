@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building and testing need, if missing.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config dpkg-dev
   googletest libgtest-dev libbenchmark-dev libyuv-dev
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

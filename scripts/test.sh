@@ -63,3 +63,6 @@ quiet_ctest build/tsan setarch "$(uname -m)" -R ctest --test-dir build/tsan -j2 
 echo "== Release build and tests"
 scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_BENCH=ON
 ctest --test-dir build/release -j2 --output-on-failure
+
+echo "== Installed, packaged and built against as a host would"
+scripts/check-install.sh build/release build/windows

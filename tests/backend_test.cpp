@@ -305,7 +305,10 @@ TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
     TestBackend backend, second;
     if (!backend.Initialize() || !second.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
     const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
-    const EffectCatalogue effects = LoadEffectCatalogue(root);
+    // The pictures are of the destination texture, which only the whole-frame
+    // path fills; bounded frames are held to this path by their own test.
+    EffectCatalogue effects = LoadEffectCatalogue(root);
+    for (EffectEntry& effect : effects) effect.boundedMargin = EffectEntry::kUnbounded;
     ASSERT_GE(effects.size(), 8u);
     const bool update = std::getenv("FACEMOSAIC_UPDATE_GOLDEN") != nullptr;
     const Frame in = GoldenFrame();

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ public:
     using CD3D11FilterCore::includeSources;
     using CD3D11FilterCore::isWarp;
     using CD3D11FilterCore::outYTexture;
+    using CD3D11FilterCore::pfnD3DCompile;
     using CD3D11FilterCore::psCache;
     using CD3D11FilterCore::rgbaToUVPS;
     using CD3D11FilterCore::srcTexture;
@@ -264,6 +267,65 @@ TEST_F(ShaderCacheTest, FailuresAreLoggedAndNotCached) {
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                "[D3D11FilterCore] CompilePSFromFile FAILED: empty file " + shaders + "/empty.hlsl\n",
                                "[D3D11FilterCore] CompilePSFromFile FAILED: cannot open " + shaders + "/missing.hlsl\n"}));
+}
+
+// An error blob holding exactly its message, with nothing after it: a read
+// past the end runs into the allocator's red zone under AddressSanitizer.
+class UnterminatedBlob final : public ID3DBlob {
+public:
+    explicit UnterminatedBlob(const std::string& text) : size_(text.size()), bytes_(new char[text.size()]) {
+        std::memcpy(bytes_.get(), text.data(), size_);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.get(); }
+    SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return size_; }
+
+private:
+    ~UnterminatedBlob() = default;
+    ULONG references_ = 1;
+    size_t size_;
+    std::unique_ptr<char[]> bytes_;
+};
+
+// A compiler that fails every compile with the message it is given, as the
+// system compiler under Wine does: without a terminating NUL.
+std::string gCompilerMessage;
+HRESULT WINAPI FailingCompile(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO*, ID3DInclude*, LPCSTR, LPCSTR, UINT,
+                              UINT, ID3DBlob** code, ID3DBlob** errors) {
+    *code = nullptr;
+    *errors = new UnterminatedBlob(gCompilerMessage);
+    return E_FAIL;
+}
+
+TEST_F(ShaderCacheTest, CompilerMessagesAreReadByTheirSize) {
+    core.pfnD3DCompile = &FailingCompile;
+    struct Case {
+        std::string message, logged;
+    };
+    const Case cases[] = {
+        {"x.hlsl(3,1): error X3000: syntax error\n", "x.hlsl(3,1): error X3000: syntax error"},
+        {"two\nlines\r\n\n", "two\nlines"},
+        {"terminated\n", "terminated"},
+        {std::string("with its NUL\n\0", 14), "with its NUL"},
+        {"no line end", "no line end"},
+    };
+    for (const Case& c : cases) {
+        gCompilerMessage = c.message;
+        LogCapture log;
+        EXPECT_EQ(core.CompilePS("k", "float4 PSMain() : SV_TARGET { return 0; }", "", ""), nullptr);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"[D3D11FilterCore] PS compile FAILED (k): " + c.logged + "\n"});
+    }
+    // A message of nothing but line ends says nothing.
+    gCompilerMessage = "\n";
+    LogCapture log;
+    EXPECT_EQ(core.CompilePS("k", "float4 PSMain() : SV_TARGET { return 0; }", "", ""), nullptr);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"[D3D11FilterCore] PS compile FAILED (k)\n"});
 }
 
 // Renders a shader into a 1x1 target and returns its red byte.

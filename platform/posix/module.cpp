@@ -10,16 +10,23 @@
 namespace platform {
 namespace {
 
-// The folder of the shared object this function lives in, with a trailing '/'.
-std::string OwnFolder() {
+// The path of the shared object this function lives in.
+std::string OwnPath() {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname) return {};
-    const std::string path = info.dli_fname;
+    if (!dladdr(reinterpret_cast<void*>(&OwnPath), &info) || !info.dli_fname) return {};
+    return info.dli_fname;
+}
+
+// Its folder, with a trailing '/'.
+std::string OwnFolder() {
+    const std::string path = OwnPath();
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
+
+std::u16string OwnModulePath() { return Utf8ToUtf16(OwnPath()); }
 
 std::u16string ExecutablePath() {
     char buffer[PATH_MAX];

@@ -11,6 +11,16 @@ std::u16string ExecutablePath() {
     return FromWin(buffer);
 }
 
+std::u16string OwnModulePath() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&OwnModulePath), &self))
+        return {};
+    wchar_t buffer[MAX_PATH] = {};
+    GetModuleFileNameW(self, buffer, MAX_PATH);
+    return FromWin(buffer);
+}
+
 std::unique_ptr<Module> Module::Load(std::u16string_view name) {
     HMODULE handle = LoadLibraryW(ToWin(name).c_str());
     if (!handle) return nullptr;

@@ -11,6 +11,9 @@
 namespace facemosaic {
 namespace {
 
+// Wider than any frame's side: past it the region is the whole frame anyway.
+constexpr int32_t kMaxBoundedMargin = 1 << 16;
+
 // Reads the first description file of one effect folder into an entry.
 // Folders that yield nothing are passed over in silence.
 std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, const std::u16string& folderName) {
@@ -24,11 +27,12 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
     }
 
     std::string text;
-    if (!platform::ReadWholeFile(WideToAnsi(confPath), text)) return std::nullopt;
+    if (!platform::ReadWholeFile(platform::SystemPathFromWide(confPath), text)) return std::nullopt;
 
     EffectEntry entry;
     if (!ReadConfInt(text, "ID", entry.id)) return std::nullopt;
     entry.folderName = WideToAnsi(folderName);
+    entry.folderNameWide = folderName;
 
     std::string value;
     entry.displayName = ReadConfString(text, "NAME", value) ? AnsiToWide(value) : folderName;
@@ -38,6 +42,9 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
     entry.family = ParseEffectFamily(family);
     ReadConfString(text, "BRUSH", entry.brushFile);
     ReadConfParams(text, entry.params);
+    // A negative margin declares nothing; a huge one is as good as unbounded.
+    if (int32_t margin = 0; ReadConfInt(text, "BOUNDED_MARGIN", margin) && margin >= 0)
+        entry.boundedMargin = std::min(margin, kMaxBoundedMargin);
     return entry;
 }
 

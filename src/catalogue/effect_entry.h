@@ -26,9 +26,17 @@ struct EffectEntry {
     std::u16string key;
     std::u16string displayName;
     std::string folderName;
+    // The folder's name as listed: files below it are reached through this
+    // one, since the narrow name loses what the ANSI code page cannot hold.
+    std::u16string folderNameWide;
     EffectFamily family = EffectFamily::DirectBlend;
     std::string brushFile;
     std::vector<EffectParamEntry> params;
+    // Pixels past its faces' mask quads that the effect may change, from the
+    // description's "BOUNDED_MARGIN"; kUnbounded when it does not say, and
+    // then every frame is rendered whole.
+    int32_t boundedMargin = kUnbounded;
+    static constexpr int32_t kUnbounded = -1;
 };
 
 using EffectCatalogue = std::vector<EffectEntry>;

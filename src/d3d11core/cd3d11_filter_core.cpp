@@ -85,14 +85,16 @@ void CD3D11FilterCore::CreateSharedPipelineObjects() {
     params.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     device->CreateBuffer(&params, nullptr, filterParamsBuffer.Put());
 
-    // Set once and never replaced: every pass draws with it.
+    // Set once: every pass draws with it, but for a region's passes, which
+    // put it back when they are done.
     D3D11_RASTERIZER_DESC raster{};
     raster.FillMode = D3D11_FILL_SOLID;
     raster.CullMode = D3D11_CULL_NONE;
     raster.DepthClipEnable = TRUE;
-    ComRef<ID3D11RasterizerState> state;
-    device->CreateRasterizerState(&raster, state.Put());
-    if (state) context->RSSetState(state.get());
+    device->CreateRasterizerState(&raster, rasterizerState.Put());
+    if (rasterizerState) context->RSSetState(rasterizerState.get());
+    raster.ScissorEnable = TRUE;
+    device->CreateRasterizerState(&raster, scissorRasterizerState.Put());
 }
 
 void CD3D11FilterCore::ShutdownCore() {
@@ -119,6 +121,8 @@ void CD3D11FilterCore::ShutdownCore() {
     dstTexture.Reset();
     srcSRV.Reset();
     srcTexture.Reset();
+    scissorRasterizerState.Reset();
+    rasterizerState.Reset();
     filterParamsBuffer.Reset();
     linearClampSampler.Reset();
     fullscreenVS.Reset();

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "d3d11core/com_ref.h"
+#include "d3d11core/frame_region.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 namespace facemosaic {
@@ -30,10 +32,10 @@ public:
     void ShutdownCore();
 
     // Borrowed pointers, valid until ShutdownCore; null when nothing compiled.
-    ID3D11PixelShader* CompilePS(const std::string& key, const std::string& source, const std::string& primaryDir,
-                                 const std::string& secondaryDir);
-    ID3D11PixelShader* CompilePSFromFile(const std::string& dir, const std::string& secondaryDir,
-                                         const std::string& fileName, const std::string& key);
+    ID3D11PixelShader* CompilePS(const std::string& key, const std::string& source,
+                                 const platform::SystemPath& primaryDir, const platform::SystemPath& secondaryDir);
+    ID3D11PixelShader* CompilePSFromFile(const platform::SystemPath& dir, const platform::SystemPath& secondaryDir,
+                                         const platform::SystemPath& fileName, const std::string& key);
 
     // Makes the per-size textures. False when the frame cannot travel: the
     // source, destination or staging texture could not be made (for example
@@ -42,11 +44,16 @@ public:
     // Both return false, having written nothing, when a texture they need is missing.
     bool UploadFrame(const uint8_t* srcY, int32_t srcYStride, const uint8_t* srcU, int32_t srcUStride,
                      const uint8_t* srcV, int32_t srcVStride, int32_t width, int32_t height);
+    // With a region, only its rectangles are converted and written; the
+    // caller fills the rest of the planes.
     bool ReadbackFrame(int32_t width, int32_t height, uint8_t* dstY, int32_t dstYStride, uint8_t* dstU,
-                       int32_t dstUStride, uint8_t* dstV, int32_t dstVStride);
+                       int32_t dstUStride, uint8_t* dstV, int32_t dstVStride, const FrameRegion* region = nullptr);
     // The one fullscreen pass: clear, draw the fullscreen triangle, unbind.
+    // With a region the target is not cleared and only the region's
+    // rectangles are drawn: what lies outside them is never read.
     void DrawFullscreen(ID3D11RenderTargetView* target, int32_t width, int32_t height, ID3D11PixelShader* shader,
-                        ID3D11ShaderResourceView* const* views, int32_t viewCount, const float clearColor[4]);
+                        ID3D11ShaderResourceView* const* views, int32_t viewCount, const float clearColor[4],
+                        const FrameRegion* region = nullptr);
 
 protected:
     ComRef<ID3D11Device> device;
@@ -54,6 +61,9 @@ protected:
     ComRef<ID3D11VertexShader> fullscreenVS;
     ComRef<ID3D11SamplerState> linearClampSampler;
     ComRef<ID3D11Buffer> filterParamsBuffer;
+    // Every pass draws with the first; passes limited to a region with the second.
+    ComRef<ID3D11RasterizerState> rasterizerState;
+    ComRef<ID3D11RasterizerState> scissorRasterizerState;
     ComRef<ID3D11Texture2D> srcTexture;
     ComRef<ID3D11ShaderResourceView> srcSRV;
     ComRef<ID3D11Texture2D> dstTexture;

@@ -9,13 +9,6 @@
 #include "platform/files.h"
 
 namespace facemosaic {
-namespace {
-
-const char* ErrorText(const ComRef<ID3DBlob>& errors) {
-    return errors && errors->GetBufferSize() > 0 ? static_cast<const char*>(errors->GetBufferPointer()) : nullptr;
-}
-
-}  // namespace
 
 ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source) {
     ComRef<ID3D11PixelShader> shader;
@@ -53,7 +46,8 @@ bool CD3D11FilterCore::CompileRgbaToYuvPS() {
 }
 
 ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std::string& source,
-                                               const std::string& primaryDir, const std::string& secondaryDir) {
+                                               const platform::SystemPath& primaryDir,
+                                               const platform::SystemPath& secondaryDir) {
     if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
     if (!pfnD3DCompile || source.empty()) return nullptr;
 
@@ -61,8 +55,8 @@ ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std
     const CompileResult compiled = CompileShader(pfnD3DCompile, source, "PSMain", "ps_5_0", &includes);
     if (!compiled.code) {
         // Failures are not cached: the next frame tries again.
-        if (const char* text = ErrorText(compiled.errors))
-            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S): %S\n", key.c_str(), text);
+        if (const std::string text = BlobText(compiled.errors.get()); !text.empty())
+            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S): %S\n", key.c_str(), text.c_str());
         else
             LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S)\n", key.c_str());
         return nullptr;
@@ -77,17 +71,20 @@ ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std
     return borrowed;
 }
 
-ID3D11PixelShader* CD3D11FilterCore::CompilePSFromFile(const std::string& dir, const std::string& secondaryDir,
-                                                       const std::string& fileName, const std::string& key) {
+ID3D11PixelShader* CD3D11FilterCore::CompilePSFromFile(const platform::SystemPath& dir,
+                                                       const platform::SystemPath& secondaryDir,
+                                                       const platform::SystemPath& fileName, const std::string& key) {
     if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
-    const std::string path = JoinPath(dir, fileName);
+    const platform::SystemPath path = platform::JoinPath(dir, fileName);
     std::string source;
     if (!platform::ReadWholeFile(path, source)) {
-        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: cannot open %S\n", path.c_str());
+        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: cannot open %S\n",
+                   platform::SystemPathToNarrow(path).c_str());
         return nullptr;
     }
     if (source.empty()) {
-        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: empty file %S\n", path.c_str());
+        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: empty file %S\n",
+                   platform::SystemPathToNarrow(path).c_str());
         return nullptr;
     }
     return CompilePS(key, source, dir, secondaryDir);

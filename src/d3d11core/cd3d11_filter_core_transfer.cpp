@@ -113,9 +113,9 @@ bool CD3D11FilterCore::EnsureFrameTextures(uint32_t width, uint32_t height) {
 
 void CD3D11FilterCore::DrawFullscreen(ID3D11RenderTargetView* target, int32_t width, int32_t height,
                                       ID3D11PixelShader* shader, ID3D11ShaderResourceView* const* views,
-                                      int32_t viewCount, const float clearColor[4]) {
+                                      int32_t viewCount, const float clearColor[4], const FrameRegion* region) {
     SetFullViewport(context.get(), width, height);
-    context->ClearRenderTargetView(target, clearColor);
+    if (!region) context->ClearRenderTargetView(target, clearColor);
     context->OMSetRenderTargets(1, &target, nullptr);
     context->VSSetShader(fullscreenVS.get(), nullptr, 0);
     context->PSSetShader(shader, nullptr, 0);
@@ -124,7 +124,19 @@ void CD3D11FilterCore::DrawFullscreen(ID3D11RenderTargetView* target, int32_t wi
     context->PSSetConstantBuffers(0, 1, filterParamsBuffer.AddressOf());
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->IASetInputLayout(nullptr);
-    context->Draw(3, 0);
+    if (!region) {
+        context->Draw(3, 0);
+    } else {
+        // The same triangle once per rectangle, clipped to it: every pixel
+        // inside sees the coordinates a whole-frame pass gives it.
+        context->RSSetState(scissorRasterizerState.get());
+        for (const RegionRect& r : *region) {
+            const D3D11_RECT scissor{r.left, r.top, r.right, r.bottom};
+            context->RSSetScissorRects(1, &scissor);
+            context->Draw(3, 0);
+        }
+        context->RSSetState(rasterizerState.get());
+    }
 
     // Neither texture may stay bound into the next pass.
     ID3D11ShaderResourceView* const nullViews[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
@@ -162,30 +174,42 @@ bool CD3D11FilterCore::UploadFrame(const uint8_t* srcY, int32_t srcYStride, cons
 }
 
 bool CD3D11FilterCore::ReadbackFrame(int32_t width, int32_t height, uint8_t* dstY, int32_t dstYStride, uint8_t* dstU,
-                                     int32_t dstUStride, uint8_t* dstV, int32_t dstVStride) {
+                                     int32_t dstUStride, uint8_t* dstV, int32_t dstVStride, const FrameRegion* region) {
+    FrameRegion whole;
+    whole.rects[0] = {0, 0, width, height};
+    whole.count = 1;
+    const FrameRegion& rects = region ? *region : whole;
     if (GpuReadbackReady()) {
         const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         const int32_t halfWidth = (width + 1) / 2, halfHeight = (height + 1) / 2;
-        DrawFullscreen(outYRTV.get(), width, height, rgbaToYPS.get(), dstSRV.AddressOf(), 1, transparent);
-        DrawFullscreen(outUVRTV.get(), halfWidth, halfHeight, rgbaToUVPS.get(), dstSRV.AddressOf(), 1, transparent);
+        // Rectangles start on even coordinates, so halving them keeps every chroma sample.
+        FrameRegion chromaRects = rects;
+        for (RegionRect& r : chromaRects.rects) r = {r.left / 2, r.top / 2, (r.right + 1) / 2, (r.bottom + 1) / 2};
+        DrawFullscreen(outYRTV.get(), width, height, rgbaToYPS.get(), dstSRV.AddressOf(), 1, transparent, region);
+        DrawFullscreen(outUVRTV.get(), halfWidth, halfHeight, rgbaToUVPS.get(), dstSRV.AddressOf(), 1, transparent,
+                       region ? &chromaRects : nullptr);
         context->CopyResource(outYStaging.get(), outYTexture.get());
         context->CopyResource(outUVStaging.get(), outUVTexture.get());
         // A failed Y map still lets the chroma through; the caller hears of it.
         bool lumaRead = false;
         if (const MappedTexture luma(context.get(), outYStaging.get()); luma) {
-            for (int32_t row = 0; row < height; ++row)
-                std::memcpy(RowOf(dstY, row, dstYStride), luma.Row(row), static_cast<size_t>(width));
+            for (const RegionRect& r : rects)
+                for (int32_t row = r.top; row < r.bottom; ++row)
+                    std::memcpy(RowOf(dstY, row, dstYStride) + r.left, luma.Row(row) + r.left,
+                                static_cast<size_t>(r.right - r.left));
             lumaRead = true;
         }
         const MappedTexture chroma(context.get(), outUVStaging.get());
         if (!chroma) return false;
-        for (int32_t row = 0; row < halfHeight; ++row) {
-            const uint8_t* uv = chroma.Row(row);
-            uint8_t* u = RowOf(dstU, row, dstUStride);
-            uint8_t* v = RowOf(dstV, row, dstVStride);
-            for (int32_t c = 0; c < halfWidth; ++c) {
-                u[c] = uv[2 * c];
-                v[c] = uv[2 * c + 1];
+        for (const RegionRect& r : chromaRects) {
+            for (int32_t row = r.top; row < r.bottom; ++row) {
+                const uint8_t* uv = chroma.Row(row);
+                uint8_t* u = RowOf(dstU, row, dstUStride);
+                uint8_t* v = RowOf(dstV, row, dstVStride);
+                for (int32_t c = r.left; c < r.right; ++c) {
+                    u[c] = uv[2 * c];
+                    v[c] = uv[2 * c + 1];
+                }
             }
         }
         return lumaRead;
@@ -194,7 +218,11 @@ bool CD3D11FilterCore::ReadbackFrame(int32_t width, int32_t height, uint8_t* dst
     context->CopyResource(dstStaging.get(), dstTexture.get());
     const MappedTexture rgba(context.get(), dstStaging.get());
     if (!rgba) return false;
-    ConvertRgbaToI420(rgba.Row(0), rgba.Pitch(), width, height, dstY, dstYStride, dstU, dstUStride, dstV, dstVStride);
+    for (const RegionRect& r : rects)
+        ConvertRgbaToI420(rgba.Row(r.top) + static_cast<ptrdiff_t>(r.left) * 4, rgba.Pitch(), r.right - r.left,
+                          r.bottom - r.top, RowOf(dstY, r.top, dstYStride) + r.left, dstYStride,
+                          RowOf(dstU, r.top / 2, dstUStride) + r.left / 2, dstUStride,
+                          RowOf(dstV, r.top / 2, dstVStride) + r.left / 2, dstVStride);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <d3dcompiler.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "d3d11core/com_ref.h"
@@ -25,6 +26,15 @@ inline CompileResult CompileShader(pD3DCompile compile, std::string_view source,
                                result.code.Put(), result.errors.Put());
     if (FAILED(hr)) result.code.Reset();
     return result;
+}
+
+// The compiler's message text, read by the blob's size: nothing promises a
+// terminating NUL. Trailing line ends and NULs are dropped; empty without a blob.
+inline std::string BlobText(ID3DBlob* blob) {
+    if (!blob || !blob->GetBufferPointer()) return {};
+    std::string text(static_cast<const char*>(blob->GetBufferPointer()), blob->GetBufferSize());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '\0')) text.pop_back();
+    return text;
 }
 
 // One mip level, one slice, one sample, no misc flags.

@@ -17,11 +17,7 @@ void GiveOut(const std::string& text, LPCVOID* outData, UINT* outBytes) {
 
 }  // namespace
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-    return dir + static_cast<char>(platform::kPathSeparator) + name;
-}
-
-ShaderIncludeHandler::ShaderIncludeHandler(std::string primary, std::string secondary,
+ShaderIncludeHandler::ShaderIncludeHandler(platform::SystemPath primary, platform::SystemPath secondary,
                                            const std::unordered_map<std::string, std::string>* sources)
     : primaryDir(std::move(primary)), secondaryDir(std::move(secondary)), includeSources(sources) {}
 
@@ -30,9 +26,11 @@ HRESULT STDMETHODCALLTYPE ShaderIncludeHandler::Open(D3D_INCLUDE_TYPE /*includeT
     if (!fileName || !outData || !outBytes) return E_FAIL;
     try {
         // A file on disk wins over the in-memory text of the same name.
+        // The name is shader text, narrow; the folders may hold what it cannot.
+        const platform::SystemPath name = platform::SystemPathFromNarrow(fileName);
         std::string text;
-        for (const std::string* dir : {&primaryDir, &secondaryDir}) {
-            if (platform::ReadWholeFile(JoinPath(*dir, fileName), text)) {
+        for (const platform::SystemPath* dir : {&primaryDir, &secondaryDir}) {
+            if (platform::ReadWholeFile(platform::JoinPath(*dir, name), text)) {
                 GiveOut(text, outData, outBytes);
                 return S_OK;
             }

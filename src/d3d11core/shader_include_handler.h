@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/files.h"
+
 namespace facemosaic {
 
 // The compiler's callback interface has no virtual destructor; the handler
@@ -16,7 +18,7 @@ namespace facemosaic {
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class ShaderIncludeHandler final : public ID3DInclude {
 public:
-    ShaderIncludeHandler(std::string primaryDir, std::string secondaryDir,
+    ShaderIncludeHandler(platform::SystemPath primaryDir, platform::SystemPath secondaryDir,
                          const std::unordered_map<std::string, std::string>* includeSources);
 
     HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE includeType, LPCSTR fileName, LPCVOID parentData,
@@ -24,13 +26,10 @@ public:
     HRESULT STDMETHODCALLTYPE Close(LPCVOID data) override;
 
 private:
-    std::string primaryDir;
-    std::string secondaryDir;
+    platform::SystemPath primaryDir;
+    platform::SystemPath secondaryDir;
     const std::unordered_map<std::string, std::string>* includeSources;
 };
 #pragma GCC diagnostic pop
-
-// dir + separator + name, with the system's separator.
-std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace facemosaic

@@ -7,6 +7,7 @@
 #include "log/log_sink.h"
 #include "platform/files.h"
 #include "platform/module.h"
+#include "platform/utf.h"
 
 namespace facemosaic {
 namespace {
@@ -18,6 +19,19 @@ void CopyCut(const std::u16string& text, char16_t* out, size_t capacity) {
     if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
     std::copy_n(text.begin(), length, out);
     out[length] = u'\0';
+}
+
+// The folder part of a path (up to its first NUL), without the last separator.
+std::u16string FolderOf(std::u16string path) {
+    path.resize(std::u16string_view(path.c_str()).size());
+    const size_t separator = path.find_last_of(u"\\/");
+    if (separator != std::u16string::npos) path.resize(separator);
+    return path;
+}
+
+bool IsFolder(const std::u16string& path) {
+    // Any folder lists at least its own "." entry.
+    return platform::FileListing(path + platform::kPathSeparator + u"*").HasEntry();
 }
 
 }  // namespace
@@ -55,14 +69,20 @@ void IVideoEffectBase::Uninitialize() {
 }
 
 std::u16string IVideoEffectBase::GetDefaultEffectsRoot() const {
-    std::u16string folder = platform::ExecutablePath();
-    folder.resize(std::u16string_view(folder.c_str()).size());
-    if (!folder.empty()) {
-        const size_t separator = folder.find_last_of(u"\\/");
-        if (separator != std::u16string::npos) folder.resize(separator);
-    }
     constexpr char16_t sep = platform::kPathSeparator;
-    return folder + sep + u"EffectPlug" + sep + u"EffectShaders" + sep + typeFolder;
+    const std::u16string besideExecutable =
+        FolderOf(platform::ExecutablePath()) + sep + u"EffectPlug" + sep + u"EffectShaders" + sep + typeFolder;
+#if defined(FACEMOSAIC_INSTALLED_EFFECTS)
+    // An installed library finds its effects in the data folder installed
+    // with it, when no host beside its executable brings its own.
+    if (!IsFolder(besideExecutable)) {
+        std::u16string relative = platform::Utf8ToUtf16(FACEMOSAIC_INSTALLED_EFFECTS);
+        std::replace(relative.begin(), relative.end(), u'/', sep);
+        const std::u16string installed = FolderOf(platform::OwnModulePath()) + sep + relative + sep + typeFolder;
+        if (IsFolder(installed)) return installed;
+    }
+#endif
+    return besideExecutable;
 }
 
 void IVideoEffectBase::LoadEffectsFromFolder() { effects = LoadEffectCatalogue(effectsRoot); }

@@ -62,7 +62,7 @@ void VideoAIFaceMosaic::OnEffectSelected(int32_t index) {
     const EffectEntry& entry = effects[static_cast<size_t>(index)];
     if (entry.family == EffectFamily::MaterialBrush && !entry.brushFile.empty()) {
         constexpr char16_t sep = platform::kPathSeparator;
-        brushPath = effectsRoot + sep + AnsiToWide(entry.folderName) + sep + AnsiToWide(entry.brushFile);
+        brushPath = effectsRoot + sep + entry.folderNameWide + sep + AnsiToWide(entry.brushFile);
     } else {
         brushPath.clear();
     }

@@ -13,22 +13,33 @@
 namespace facemosaic {
 namespace {
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+using platform::SystemPath;
+
+bool EndsWith(const SystemPath& text, const SystemPath& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // The first "*.hlsl" file of a folder that is neither a shared nor a
 // fullscreen helper; empty when there is none.
-std::string FirstCandidateShader(const std::string& shaderDir) {
-    platform::NarrowFileListing listing(JoinPath(shaderDir, "*.hlsl"));
+SystemPath FirstCandidateShader(const SystemPath& shaderDir) {
+    const SystemPath extension = platform::SystemPathFromNarrow(".hlsl");
+    const SystemPath common = platform::SystemPathFromNarrow("Common");
+    const SystemPath fullscreen = platform::SystemPathFromNarrow("Fullscreen");
+    platform::SystemFileListing listing(platform::JoinPath(shaderDir, platform::SystemPathFromNarrow("*.hlsl")));
     if (!listing.HasEntry()) return {};
     do {
-        const std::string& name = listing.Name();
-        if (listing.IsDirectory() || !EndsWith(name, ".hlsl")) continue;
-        if (name.find("Common") != std::string::npos || name.find("Fullscreen") != std::string::npos) continue;
+        const SystemPath& name = listing.Name();
+        if (listing.IsDirectory() || !EndsWith(name, extension)) continue;
+        if (name.find(common) != SystemPath::npos || name.find(fullscreen) != SystemPath::npos) continue;
         return name;
     } while (listing.Next());
     return {};
+}
+
+// Where an effect's shaders lie: root, its folder, "d3d11".
+SystemPath ShaderFolder(const SystemPath& root, const EffectEntry& entry) {
+    return platform::JoinPath(platform::JoinPath(root, platform::SystemPathFromWide(entry.folderNameWide)),
+                              platform::SystemPathFromNarrow("d3d11"));
 }
 
 }  // namespace
@@ -78,15 +89,16 @@ int32_t CD3D11FaceMosaicBackend::LookupParam(const char* name, int32_t defaultVa
 const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
     EffectNames& names = effectNames;
     const std::u16string& root = *currentContext->effectsRoot;
-    if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderName &&
+    if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderNameWide &&
         !names.dir.empty())
         return names;
     names.effectKey = entry.key;
     names.effectsRoot = root;
-    names.folderName = entry.folderName;
+    names.folderName = entry.folderNameWide;
     names.key = WideToAnsi(entry.key);
-    names.root = WideToAnsi(root);
-    names.dir = JoinPath(JoinPath(names.root, entry.folderName), "d3d11");
+    names.root = platform::SystemPathFromWide(root);
+    names.dir = ShaderFolder(names.root, entry);
+    names.narrowDir = platform::SystemPathToNarrow(names.dir);
     // A key too long for its narrow form names no shader: the pass keys stay
     // empty and every lookup fails.
     const bool named = !names.key.empty() && names.key.size() < kMaxNarrowKey;
@@ -106,11 +118,11 @@ ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& 
     if (!root.empty() && key.size() < kMaxNarrowKey) {
         for (const EffectEntry& entry : effects) {
             if (entry.folderName.empty() || WideToAnsi(entry.key) != key) continue;
-            const std::string narrowRoot = WideToAnsi(root);
-            const std::string shaderDir = JoinPath(JoinPath(narrowRoot, entry.folderName), "d3d11");
-            const std::string file = FirstCandidateShader(shaderDir);
+            const SystemPath systemRoot = platform::SystemPathFromWide(root);
+            const SystemPath shaderDir = ShaderFolder(systemRoot, entry);
+            const SystemPath file = FirstCandidateShader(shaderDir);
             if (file.empty()) break;
-            return CompilePSFromFile(shaderDir, narrowRoot, file, key);
+            return CompilePSFromFile(shaderDir, systemRoot, file, key);
         }
     }
     LogMessage(u"AIFaceMosaic: No shader found for effect: %S\n", key.c_str());
@@ -139,6 +151,21 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* 
                   f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
 }
 
+const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
+    // Reverse paints everything but the faces; the shaders test it the same way.
+    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
+        return nullptr;
+    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam("Feather", 50)), entry.boundedMargin,
+                             f.width, f.height);
+    return &frameRegion;
+}
+
+bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
+    // Around the region the frame is the source's, byte for byte.
+    if (region && !region->Covers(f.width, f.height)) PassThrough(f, nullptr);
+    return ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride, region);
+}
+
 void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     const EffectEntry& entry = SelectedEffect();
     if (entry.family == EffectFamily::MaterialBrush) return ProcessMaterialBrush(f);
@@ -146,6 +173,9 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
     if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, "no usable face rectangle");
+    const FrameRegion* region = BoundedRegion(entry, f);
+    // No face reaches into the frame: there is nothing to change.
+    if (region && region->count == 0) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
     if (!EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)))
         return PassThrough(f, "frame textures unavailable");
@@ -160,9 +190,8 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack);
-    if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
-        PassThrough(f, "frame readback failed");
+    DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack, region);
+    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }
 
 }  // namespace facemosaic

@@ -8,6 +8,7 @@
 
 #include "d3d11core/cd3d11_filter_core.h"
 #include "facemosaic/center_table.h"
+#include "facemosaic/face_region.h"
 #include "facemosaic/iface_mosaic_backend.h"
 
 namespace facemosaic {
@@ -27,6 +28,11 @@ protected:
     ID3D11PixelShader* FindEffectShader(const std::string& key);
 
     void ProcessDirectBlend(const FaceMosaicFrame& frame);
+    // The region a frame of a bounded effect can change, or null when the
+    // whole frame is rendered (an unbounded effect, or "Reverse" on).
+    const FrameRegion* BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& frame);
+    // Reads the rendered region back and copies the source around it.
+    bool ReadbackRegion(const FaceMosaicFrame& frame, const FrameRegion* region);
     void ProcessMaterialBrush(const FaceMosaicFrame& frame);
     void UpdateFilterParams();
 
@@ -40,6 +46,7 @@ protected:
     void ReleaseMaterialBrushResources();
 
     const FaceMosaicContext* currentContext = nullptr;
+    FrameRegion frameRegion;
     ComRef<ID3D11Texture2D> maskTexture;
     ComRef<ID3D11ShaderResourceView> maskSRV;
     ComRef<ID3D11RenderTargetView> maskRTV;
@@ -82,10 +89,11 @@ private:
     struct EffectNames {
         std::u16string effectKey;
         std::u16string effectsRoot;
-        std::string folderName;
-        std::string key;   // the narrow key, whatever its length
-        std::string root;
-        std::string dir;   // the effect's shader folder
+        std::u16string folderName;
+        std::string key;  // the narrow key, whatever its length
+        platform::SystemPath root;
+        platform::SystemPath dir;  // the effect's shader folder
+        std::string narrowDir;     // the same for log lines
         // A brush effect's passes; empty when the key is too long to name a shader.
         std::string particleKey, featherKey, composeKey;
     };
@@ -94,11 +102,7 @@ private:
     EffectNames effectNames;
 };
 
-// Faces with a non-finite or absurd field, or no area, are left out of the mask.
-bool IsUsableFace(const FaceRect& face);
 // Effect keys travel as narrow text of fewer than this many bytes.
 inline constexpr size_t kMaxNarrowKey = 128;
-// The usable faces among the first ones, at most as many as one mask draw takes.
-int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount);
 
 }  // namespace facemosaic

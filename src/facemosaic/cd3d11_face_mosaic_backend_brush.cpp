@@ -18,10 +18,10 @@ constexpr UINT kCenterTablePitch = sizeof(CenterTable);
 void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     const EffectNames& names = NamesFor(SelectedEffect());
     // Made once: a frame must not build strings.
-    static const std::string kParticleFile = "MaterialBrushMosaicPS.hlsl";
-    static const std::string kFeatherFile = "MaskFeatherPS.hlsl";
-    static const std::string kComposeFile = "MaterialComposePS.hlsl";
-    const auto compile = [&](const std::string& file, const std::string& key) -> ID3D11PixelShader* {
+    static const platform::SystemPath kParticleFile = platform::SystemPathFromNarrow("MaterialBrushMosaicPS.hlsl");
+    static const platform::SystemPath kFeatherFile = platform::SystemPathFromNarrow("MaskFeatherPS.hlsl");
+    static const platform::SystemPath kComposeFile = platform::SystemPathFromNarrow("MaterialComposePS.hlsl");
+    const auto compile = [&](const platform::SystemPath& file, const std::string& key) -> ID3D11PixelShader* {
         return key.empty() ? nullptr : CompilePSFromFile(names.dir, names.root, file, key);
     };
     ID3D11PixelShader* const particle = compile(kParticleFile, names.particleKey);
@@ -30,9 +30,13 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!particle || !feather || !compose) {
         LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: shader compile failed (particle=%d feather=%d "
                    u"compose=%d) dir='%S'\n",
-                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.dir.c_str());
+                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.narrowDir.c_str());
         return PassThrough(f, nullptr);
     }
+
+    const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
+    // No face reaches into the frame: there is nothing to change.
+    if (region && region->count == 0) return PassThrough(f, nullptr);
 
     const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height));
     EnsureMaterialTargets(f.width, f.height);
@@ -59,16 +63,19 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     ID3D11ShaderResourceView* const particleViews[] = {srcSRV.get(), nullptr, centerTableSRV.get(), brushSRV.get()};
-    DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent);
+    // The compose pass reads the canvas bilinearly: the region's image on it, a texel wider.
+    const FrameRegion canvasRegion =
+        region ? region->Scaled(f.width, f.height, particleWidth, particleHeight) : FrameRegion{};
+    DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent,
+                   region ? &canvasRegion : nullptr);
 
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const featherViews[] = {nullptr, maskSRV.get()};
-    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent);
+    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent, region);
     ID3D11ShaderResourceView* const composeViews[] = {srcSRV.get(), featherSRV.get(), particleSRV.get()};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack);
+    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack, region);
 
-    if (!ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride))
-        PassThrough(f, "frame readback failed");
+    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }
 
 void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t height) {

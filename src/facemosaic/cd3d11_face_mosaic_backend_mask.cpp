@@ -18,10 +18,6 @@ struct FaceMaskVertex {
 static_assert(sizeof(FaceMaskVertex) == 16);
 
 constexpr UINT kVerticesPerFace = 6;
-// Beyond any real frame; keeps every quad corner finite after feathering.
-constexpr float kMaxCoordinate = 1.0e7f;
-// One draw's worth; a host that sends more has sent nonsense.
-constexpr int32_t kMaxMaskFaces = 65536;
 
 // Six vertices of the face's quad, scaled by k about its centre, in clip space.
 void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMaskVertex* out) {
@@ -38,18 +34,6 @@ void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMas
 }
 
 }  // namespace
-
-bool IsUsableFace(const FaceRect& face) {
-    for (const float v : {face.x, face.y, face.width, face.height})
-        if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
-    return face.width > 0.0f && face.height > 0.0f;
-}
-
-int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount) {
-    if (!faces || faceCount <= 0) return 0;
-    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
-    return static_cast<int32_t>(std::count_if(faces, faces + considered, IsUsableFace));
-}
 
 bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
     if (maskVS && maskInputLayout && maskPS && maskBlendState) return true;
@@ -100,7 +84,7 @@ void CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
     EnsureMaskTarget(width, height);
     if (!EnsureMaskPipeline() || !maskRTV) return;
 
-    const float k = static_cast<float>(LookupParam("Feather", 50)) / 100.0f * 0.5f + 1.0f;
+    const float k = MaskQuadScale(LookupParam("Feather", 50));
     const int32_t usable = CountUsableFaces(faces, faceCount);
     const auto vertexCount = static_cast<UINT>(usable) * kVerticesPerFace;
     if (!maskVertexBuffer || static_cast<UINT>(maskVertexCapacity) < vertexCount) {

@@ -41,13 +41,21 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // Weights fall off towards the rim like a Gaussian.
     float3 sum = 0.0;
     float weightSum = 0.0;
+    // Each tap turns the direction on by the golden angle and lowers the
+    // weight by the same factor, so the loop needs no sine, cosine or
+    // exponential of its own.
+    float turn = noise * 6.2831853;
+    float2 dir = float2(cos(turn), sin(turn));
+    float2 spin = float2(cos(kGoldenAngle), sin(kGoldenAngle));
+    float w = exp(-1.0 / kTaps);
+    float fall = exp(-2.0 / kTaps);
     [loop] for (int k = 0; k < kTaps; ++k) {
         float t = (k + 0.5) / kTaps;
-        float a = k * kGoldenAngle + noise * 6.2831853;
-        float2 p = centre + float2(cos(a), sin(a)) * sqrt(t) * radius;
-        float w = exp(-2.0 * t);
+        float2 p = centre + dir * (sqrt(t) * radius);
         sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb * w;
         weightSum += w;
+        dir = float2(dir.x * spin.x - dir.y * spin.y, dir.x * spin.y + dir.y * spin.x);
+        w *= fall;
     }
     return BlendMasked(input.uv, float4(sum / weightSum, 1.0));
 }

@@ -617,6 +617,10 @@ void D3D11DeviceContext::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT*
     if (hasViewport_) viewport_ = pViewports[0];
 }
 
+void D3D11DeviceContext::RSSetScissorRects(UINT NumRects, const D3D11_RECT* pRects) {
+    scissor_ = NumRects > 0 && pRects ? pRects[0] : D3D11_RECT{};
+}
+
 void D3D11DeviceContext::ClearState() {
     Guarded([&] {
         Replace<D3D11VertexShader>(vertexShader_, nullptr);
@@ -636,6 +640,7 @@ void D3D11DeviceContext::ClearState() {
         blendFactor_ = {1.0f, 1.0f, 1.0f, 1.0f};
         topology_ = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
         hasViewport_ = false;
+        scissor_ = D3D11_RECT{};
     });
 }
 
@@ -707,7 +712,16 @@ void D3D11DeviceContext::SetDynamicState() {
     viewport.maxDepth = std::clamp(viewport_.MaxDepth, 0.0f, 1.0f);
     VkCommandBuffer cmd = Commands();
     vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkRect2D scissor{{0, 0}, renderTarget_.object->Texture().Extent()};
+    const VkExtent2D extent = renderTarget_.object->Texture().Extent();
+    VkRect2D scissor{{0, 0}, extent};
+    if (rasterizerState_.object && rasterizerState_.object->Desc().ScissorEnable) {
+        // Clipped to the target: Vulkan takes no rectangle that reaches past it.
+        const auto clamp = [](LONG v, uint32_t limit) { return std::clamp<int64_t>(v, 0, limit); };
+        const int64_t left = clamp(scissor_.left, extent.width), top = clamp(scissor_.top, extent.height);
+        const int64_t right = std::max(left, clamp(scissor_.right, extent.width));
+        const int64_t bottom = std::max(top, clamp(scissor_.bottom, extent.height));
+        scissor = {{int32_t(left), int32_t(top)}, {uint32_t(right - left), uint32_t(bottom - top)}};
+    }
     vkCmdSetScissor(cmd, 0, 1, &scissor);
     vkCmdSetBlendConstants(cmd, blendFactor_.data());
 }

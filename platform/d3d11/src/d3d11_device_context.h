@@ -71,6 +71,7 @@ public:
                                            UINT SampleMask) override;
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* pRasterizerState) override;
     void STDMETHODCALLTYPE RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) override;
+    void STDMETHODCALLTYPE RSSetScissorRects(UINT NumRects, const D3D11_RECT* pRects) override;
     void STDMETHODCALLTYPE CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) override;
     void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
                                              const D3D11_BOX* pDstBox, const void* pSrcData, UINT SrcRowPitch,
@@ -168,6 +169,8 @@ private:
     Bound<D3D11RasterizerState> rasterizerState_;
     bool hasViewport_ = false;
     D3D11_VIEWPORT viewport_{};
+    // Applies only while the rasterizer state enables it; none set clips everything.
+    D3D11_RECT scissor_{};
 
     // Descriptor writes of one draw, kept here so that drawing allocates nothing.
     std::array<VkDescriptorBufferInfo, 2 * kConstantBufferSlots> bufferInfos_{};

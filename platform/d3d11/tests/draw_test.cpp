@@ -358,6 +358,49 @@ TEST_F(Draw, DefaultRasterizerCullsBackFacesUntilAStateIsSet) {
     }
 }
 
+// The scissor rectangle clips draws only while the rasterizer state enables
+// it; rectangles reaching past the target are cut to it, and an enabled
+// scissor with no rectangle set draws nothing.
+TEST_F(Draw, ScissorClipsOnlyWhenTheStateEnablesIt) {
+    struct Case {
+        const char* name;
+        BOOL enable;
+        bool setRect;
+        D3D11_RECT rect;
+        D3D11_RECT drawn;  // what the draw must cover, half-open
+    };
+    constexpr LONG w = LONG(kWidth), h = LONG(kHeight);
+    const Case cases[] = {
+        {"inside", TRUE, true, {2, 1, 5, 3}, {2, 1, 5, 3}},
+        {"disabled", FALSE, true, {2, 1, 5, 3}, {0, 0, w, h}},
+        {"past the target", TRUE, true, {-4, 3, 100, 100}, {0, 3, w, h}},
+        {"inverted", TRUE, true, {5, 3, 2, 1}, {0, 0, 0, 0}},
+        {"none set", TRUE, false, {}, {0, 0, 0, 0}},
+    };
+    auto ps = MakePs(kConstantPs);
+    const float drawnColor[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    auto buffer = MakeConstantBuffer(drawnColor, 16);
+    ID3D11Buffer* buffers[] = {buffer.Get()};
+    const float clearColor[4] = {0, 0, 0, 1};
+    for (const Case& c : cases) {
+        Com<ID3D11RasterizerState> state;
+        const D3D11_RASTERIZER_DESC desc{D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, c.enable, FALSE,
+                                         FALSE};
+        ASSERT_EQ(device->CreateRasterizerState(&desc, state.Put()), S_OK);
+        Clear(clearColor);
+        BindForDraw(rtv.Get(), kWidth, kHeight, fullscreen.Get(), ps.Get());
+        context->PSSetConstantBuffers(0, 1, buffers);
+        context->RSSetScissorRects(c.setRect ? 1 : 0, c.setRect ? &c.rect : nullptr);
+        context->RSSetState(state.Get());
+        context->Draw(3, 0);
+        context->RSSetState(nullptr);
+        std::vector<Rgba8> want = Filled(ToRgba8(clearColor));
+        for (LONG y = c.drawn.top; y < c.drawn.bottom; ++y)
+            for (LONG x = c.drawn.left; x < c.drawn.right; ++x) want[size_t(y) * kWidth + size_t(x)] = ToRgba8(drawnColor);
+        EXPECT_EQ(ReadBackRgba8(target.Get()), want) << c.name;
+    }
+}
+
 TEST_F(Draw, SteadyFramesMakeNoVulkanObjectsOrPipelines) {
     const auto source = Pattern(kWidth, kHeight);
     auto texture = MakeTexture(kWidth, kHeight, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);

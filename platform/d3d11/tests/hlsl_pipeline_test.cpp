@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace d3d11_testing {
 namespace {
@@ -34,7 +35,9 @@ std::vector<uint8_t> Compile(const char* source, const char* entry, const char* 
         bytes.assign(data, data + code->GetBufferSize());
     } else {
         ADD_FAILURE() << "compile failed: "
-                      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "no message");
+                      << (errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()),
+                                               errors->GetBufferSize())
+                                 : std::string("no message"));
     }
     if (code) code->Release();
     if (errors) errors->Release();

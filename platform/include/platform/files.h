@@ -3,14 +3,31 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 #if defined(_WIN32)
 inline constexpr char16_t kPathSeparator = u'\\';
+// A path as the system's file calls take it. On Windows that is UTF-16: the
+// narrow calls would turn whatever the ANSI code page cannot hold into '?'.
+using SystemPath = std::u16string;
 #else
 inline constexpr char16_t kPathSeparator = u'/';
+// Elsewhere the file system's own bytes, UTF-8 by convention.
+using SystemPath = std::string;
 #endif
+
+// Conversions into and out of the system's path form. Narrow text is in the
+// system's narrow encoding (the ANSI code page on Windows, UTF-8 elsewhere);
+// input ends at its first NUL.
+SystemPath SystemPathFromWide(std::u16string_view text);
+SystemPath SystemPathFromNarrow(std::string_view text);
+// For narrow log lines: what the ANSI code page makes of the path.
+std::string SystemPathToNarrow(const SystemPath& path);
+
+// dir + separator + name.
+SystemPath JoinPath(const SystemPath& dir, const SystemPath& name);
 
 // One pass over the entries of a folder that match a pattern such as
 // "<folder><sep>*" or "<folder><sep>*.conf" ('*' and '?' wildcards in the
@@ -40,8 +57,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The same over a narrow pattern, giving narrow names: the system's narrow
-// listing on Windows (names in the ANSI code page), UTF-8 elsewhere.
+#if !defined(_WIN32)
+// The same over a narrow pattern, giving names as the file system holds them.
 class NarrowFileListing {
 public:
     explicit NarrowFileListing(const std::string& pattern);
@@ -60,8 +77,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Reads the file at a narrow path (the system's narrow encoding) in binary
-// mode. False when it cannot be opened or read, a folder included.
-bool ReadWholeFile(const std::string& narrowPath, std::string& content);
+// A listing over a system path, giving names in the same form.
+using SystemFileListing = NarrowFileListing;
+#else
+using SystemFileListing = FileListing;
+#endif
+
+// Reads the file at a path in binary mode. False when it cannot be opened or
+// read, a folder included.
+bool ReadWholeFile(const SystemPath& path, std::string& content);
 
 }  // namespace platform

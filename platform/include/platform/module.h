@@ -10,6 +10,10 @@ namespace platform {
 // Full path of the host process's executable file, or empty if unknown.
 std::u16string ExecutablePath();
 
+// Full path of the library file that holds this code (the executable when it
+// is linked in statically), or empty if unknown.
+std::u16string OwnModulePath();
+
 // A loaded module, unloaded when the last owner lets go.
 class Module {
 public:

@@ -1,0 +1,125 @@
+// Detections of whole videos turned into faces per frame: tracks through
+// gaps, blips, crossings and faces that leave.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "faces/face_tracker.h"
+
+namespace {
+
+using fmhost::Detection;
+using fmhost::TrackedFace;
+using fmhost::TrackerOptions;
+using fmhost::TrackFaces;
+using Video = std::vector<std::vector<Detection>>;
+
+TrackerOptions Options(int32_t maxGap, int32_t hold, int32_t smoothing = 0) {
+    TrackerOptions options;
+    options.maxGap = maxGap;
+    options.hold = hold;
+    options.smoothing = smoothing;
+    return options;
+}
+
+// Per frame, the track ids present, and the x of each face in that order.
+std::vector<std::vector<int32_t>> Ids(const std::vector<std::vector<TrackedFace>>& faces) {
+    std::vector<std::vector<int32_t>> ids;
+    for (const auto& frame : faces) {
+        ids.emplace_back();
+        for (const TrackedFace& face : frame) ids.back().push_back(face.track);
+    }
+    return ids;
+}
+
+TEST(FaceTracker, GapsWithinTheLimitAreFilledBetweenBothSides) {
+    Video video(12);
+    video[2] = {{{10, 20, 30, 40}, 0.9f}};
+    video[7] = {{{30, 20, 30, 40}, 0.9f}};  // four frames missed
+    const auto faces = TrackFaces(video, Options(4, 1));
+    EXPECT_EQ(Ids(faces), (std::vector<std::vector<int32_t>>{{}, {0}, {0}, {0}, {0}, {0}, {0}, {0}, {0}, {}, {}, {}}));
+    // Straight between the two detections, a fifth of the way a frame.
+    for (int f = 2; f <= 7; ++f) EXPECT_FLOAT_EQ(faces[size_t(f)][0].box.x, 10.0f + 4.0f * float(f - 2)) << f;
+    EXPECT_FLOAT_EQ(faces[1][0].box.x, 10.0f) << "held before the first detection";
+    EXPECT_FLOAT_EQ(faces[8][0].box.x, 30.0f) << "held after the last";
+
+    // One frame more than the limit: two tracks, nothing between them past the hold.
+    const auto apart = TrackFaces(video, Options(3, 1));
+    EXPECT_EQ(Ids(apart), (std::vector<std::vector<int32_t>>{{}, {0}, {0}, {0}, {}, {}, {1}, {1}, {1}, {}, {}, {}}));
+}
+
+TEST(FaceTracker, LoneLowScoringDetectionsAreDropped) {
+    struct Case {
+        const char* name;
+        float score;
+        bool kept;
+    };
+    for (const Case c : {Case{"weak blip", 0.6f, false}, Case{"sure single", 0.9f, true}}) {
+        Video video(5);
+        video[2] = {{{10, 10, 20, 20}, c.score}};
+        const auto faces = TrackFaces(video, Options(3, 1));
+        EXPECT_EQ(faces[2].size(), c.kept ? 1u : 0u) << c.name;
+        EXPECT_EQ(faces[1].size(), c.kept ? 1u : 0u) << c.name;
+    }
+    // Two weak detections in a row are a face, not a blip.
+    Video twice(5);
+    twice[1] = {{{10, 10, 20, 20}, 0.6f}};
+    twice[2] = {{{12, 10, 20, 20}, 0.6f}};
+    EXPECT_EQ(TrackFaces(twice, Options(3, 0))[2].size(), 1u);
+}
+
+TEST(FaceTracker, CrossingFacesKeepTheirTracks) {
+    // One face moves right, the other left, through each other.
+    Video video(11);
+    // At frame 5 the two boxes coincide; after it the detector lists them
+    // the other way round, so only their motion tells them apart.
+    for (int f = 0; f < 11; ++f) {
+        const Detection right{{float(f * 10), 50, 40, 40}, 0.9f}, left{{float(100 - f * 10), 50, 40, 40}, 0.9f};
+        video[size_t(f)] = f < 5 ? std::vector<Detection>{right, left} : std::vector<Detection>{left, right};
+    }
+    const auto faces = TrackFaces(video, Options(3, 0));
+    for (int f = 0; f < 11; ++f) {
+        ASSERT_EQ(faces[size_t(f)].size(), 2u) << f;
+        for (const TrackedFace& face : faces[size_t(f)]) {
+            const float expectedX = face.track == 0 ? float(f * 10) : float(100 - f * 10);
+            EXPECT_FLOAT_EQ(face.box.x, expectedX) << "frame " << f << ", track " << face.track;
+        }
+    }
+}
+
+TEST(FaceTracker, SmoothingAveragesNeighboursAndKeepsAStillFaceStill) {
+    Video video(5);
+    const float xs[] = {10, 14, 10, 14, 10};  // detector jitter
+    for (int f = 0; f < 5; ++f) video[size_t(f)] = {{{xs[f], 0, 20, 20}, 0.9f}};
+    const auto faces = TrackFaces(video, Options(3, 0, 1));
+    EXPECT_FLOAT_EQ(faces[0][0].box.x, 12.0f);
+    EXPECT_FLOAT_EQ(faces[2][0].box.x, (14.0f + 10.0f + 14.0f) / 3.0f);
+    EXPECT_FLOAT_EQ(faces[4][0].box.x, 12.0f);
+
+    Video still(4);
+    for (auto& frame : still) frame = {{{5, 6, 7, 8}, 0.9f}};
+    for (const auto& frame : TrackFaces(still, Options(3, 0, 2))) {
+        ASSERT_EQ(frame.size(), 1u);
+        EXPECT_EQ(frame[0].box.x, 5.0f);
+        EXPECT_EQ(frame[0].box.height, 8.0f);
+    }
+}
+
+TEST(FaceTracker, HoldStopsAtTheEndsOfTheVideo) {
+    Video video(4);
+    video[0] = {{{0, 0, 10, 10}, 0.9f}};
+    video[3] = {};
+    const auto faces = TrackFaces(video, Options(1, 2));
+    EXPECT_EQ(Ids(faces), (std::vector<std::vector<int32_t>>{{0}, {0}, {0}, {}}));
+    EXPECT_TRUE(TrackFaces({}, Options(1, 2)).empty());
+}
+
+TEST(FaceTracker, OptionsFollowTheFrameRate) {
+    const TrackerOptions at30 = TrackerOptions::ForFrameRate(30.0);
+    EXPECT_EQ(at30.maxGap, 15);
+    EXPECT_EQ(at30.hold, 8);
+    const TrackerOptions unknown = TrackerOptions::ForFrameRate(0.0);
+    EXPECT_EQ(unknown.maxGap, TrackerOptions{}.maxGap);
+}
+
+}  // namespace
