@@ -7,6 +7,7 @@
 #include "host_error.h"
 #include "io/container/container_files.h"
 #include "io/partial_output.h"
+#include "commands/find_faces.h"
 #include "commands/list_command.h"
 #include "commands/run_command.h"
 #include "commands/run_options.h"
@@ -28,8 +29,9 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
                    "video to write, by extension: .mp4, .mkv, .mov, .webm; .y4m or - (standard output) for "
                    "YUV4MPEG2")
         ->required();
-    run.add_option("--faces", o.faces, "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line")
-        ->required();
+    run.add_option("--faces", o.faces,
+                   "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line (default: find the "
+                   "faces in the video)");
     run.add_option("--effect", o.effect, "effect key or id from 'facemosaic list'")->capture_default_str();
     run.add_option("--set", o.settings, "set a parameter after selection, e.g. --set Strength=80 (repeatable)")
         ->expected(1)
@@ -50,6 +52,29 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
                  "failing the run");
 }
 
+// How faces are found without a faces file, for `run` and `detect` alike.
+void AddFindingOptions(CLI::App& command, fmhost::FaceFindingOptions& o) {
+    fmhost::DetectorOptions& d = o.detector;
+    fmhost::FindingOptions& f = o.finding;
+    command.add_option("--model", d.modelPath, "face detection model (default: beside the executable)");
+    command.add_option("--threshold", d.threshold, "lowest score of a face, 0 to 1")
+        ->check(CLI::Range(0.01, 1.0))
+        ->capture_default_str();
+    command.add_option("--grow", d.grow, "scale of each face box about its centre, to cover hair, ears and chin")
+        ->check(CLI::Range(1.0, 4.0))
+        ->capture_default_str();
+    command.add_flag("!--no-tiles", d.tiles, "look at the whole frame only: faster, misses faces below ~8% of it");
+    command.add_option("--detect-every", f.detectEvery, "look at every Nth frame; the frames between are tracked")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    command.add_option("--max-gap", f.maxGapSeconds, "seconds a face may go unseen and still be filled in")
+        ->check(CLI::Range(0.0, 60.0))
+        ->capture_default_str();
+    command.add_option("--hold", f.holdSeconds, "seconds a face is kept before it is first and after it is last seen")
+        ->check(CLI::Range(0.0, 60.0))
+        ->capture_default_str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +87,20 @@ int main(int argc, char** argv) {
     list->add_option("--effects", listRoot, "effects folder (default: beside the executable)");
 
     fmhost::RunOptions runOptions;
-    CLI::App* run = app.add_subcommand("run", "run an effect over a video with its faces file");
+    CLI::App* run = app.add_subcommand("run", "hide the faces of a video, found in it or given in a faces file");
     AddRunOptions(*run, runOptions);
+    AddFindingOptions(*run, runOptions.finding);
+    run->add_flag("--preview", runOptions.preview, "outline the faces in red instead of hiding them, for checking");
+
+    fmhost::DetectOptions detectOptions;
+    CLI::App* detect = app.add_subcommand("detect", "find and track the faces of a video and write them as a faces file");
+    detect->add_option("-i,--input", detectOptions.input, "video to read: any file FFmpeg reads, or .y4m")->required();
+    detect->add_option("-o,--output", detectOptions.output,
+                       "faces file to write (JSON Lines, with each face's score and track); - for standard output")
+        ->required();
+    detect->add_flag("--allow-truncated", detectOptions.allowTruncated,
+                     "use the frames of a cut-short or damaged input that decode, with a warning");
+    AddFindingOptions(*detect, detectOptions.finding);
 
     try {
         app.parse(argc, argv);
@@ -79,6 +116,8 @@ int main(int argc, char** argv) {
     try {
         if (list->parsed()) {
             fmhost::ListCommand(listRoot, stdout);
+        } else if (detect->parsed()) {
+            fmhost::DetectCommand(detectOptions);
         } else {
             fmhost::RunCommand(runOptions);
         }

@@ -87,21 +87,30 @@ TEST(FaceTracker, CrossingFacesKeepTheirTracks) {
     }
 }
 
-TEST(FaceTracker, SmoothingAveragesNeighboursAndKeepsAStillFaceStill) {
-    Video video(5);
-    const float xs[] = {10, 14, 10, 14, 10};  // detector jitter
-    for (int f = 0; f < 5; ++f) video[size_t(f)] = {{{xs[f], 0, 20, 20}, 0.9f}};
-    const auto faces = TrackFaces(video, Options(3, 0, 1));
-    EXPECT_FLOAT_EQ(faces[0][0].box.x, 12.0f);
-    EXPECT_FLOAT_EQ(faces[2][0].box.x, (14.0f + 10.0f + 14.0f) / 3.0f);
-    EXPECT_FLOAT_EQ(faces[4][0].box.x, 12.0f);
+TEST(FaceTracker, SmoothingTakesOutJitterAndFollowsSteadyMotionToTheEnds) {
+    Video jitter(5);
+    const float xs[] = {10, 14, 10, 14, 10};
+    for (int f = 0; f < 5; ++f) jitter[size_t(f)] = {{{xs[f], 0, 20, 20}, 0.9f}};
+    const auto steadied = TrackFaces(jitter, Options(3, 0, 1));
+    EXPECT_FLOAT_EQ(steadied[2][0].box.x, (14.0f + 10.0f + 14.0f) / 3.0f);
+
+    // A face moving 5 pixels a frame: smoothing must not hold it back, not
+    // even at the last detection, and the hold carries it on.
+    Video moving(8);
+    for (int f = 0; f < 5; ++f) moving[size_t(f)] = {{{10.0f + 5.0f * float(f), 0, 20, 20}, 0.9f}};
+    const auto faces = TrackFaces(moving, Options(3, 2, 2));
+    for (int f = 0; f < 7; ++f) {
+        ASSERT_EQ(faces[size_t(f)].size(), 1u) << f;
+        EXPECT_NEAR(faces[size_t(f)][0].box.x, 10.0f + 5.0f * float(f), 1e-4) << f;
+    }
+    EXPECT_TRUE(faces[7].empty());
 
     Video still(4);
     for (auto& frame : still) frame = {{{5, 6, 7, 8}, 0.9f}};
     for (const auto& frame : TrackFaces(still, Options(3, 0, 2))) {
         ASSERT_EQ(frame.size(), 1u);
-        EXPECT_EQ(frame[0].box.x, 5.0f);
-        EXPECT_EQ(frame[0].box.height, 8.0f);
+        EXPECT_FLOAT_EQ(frame[0].box.x, 5.0f);
+        EXPECT_FLOAT_EQ(frame[0].box.height, 8.0f);
     }
 }
 
@@ -119,7 +128,10 @@ TEST(FaceTracker, OptionsFollowTheFrameRate) {
     EXPECT_EQ(at30.maxGap, 15);
     EXPECT_EQ(at30.hold, 8);
     const TrackerOptions unknown = TrackerOptions::ForFrameRate(0.0);
-    EXPECT_EQ(unknown.maxGap, TrackerOptions{}.maxGap);
+    EXPECT_EQ(unknown.maxGap, 13) << "25 frames a second";
+    const TrackerOptions asked = TrackerOptions::ForFrameRate(60.0, 1.0, 0.0);
+    EXPECT_EQ(asked.maxGap, 60);
+    EXPECT_EQ(asked.hold, 0);
 }
 
 }  // namespace

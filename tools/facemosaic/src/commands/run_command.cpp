@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effect_process.h"
+#include "faces/face_boxes.h"
 #include "faces/face_source.h"
 #include "faces/face_track.h"
 #include "host_error.h"
@@ -177,8 +178,13 @@ void RunCommand(const RunOptions& options) {
     CheckOutputName(options.output);
     RefuseOverwritingInput(options.input, options.output);
     LibraryLog log(options.logFile);
-    FaceTrack faceTrack = FaceTrack::Load(options.faces, Warn);
-    FaceSource& faces = faceTrack;
+    std::optional<FaceTrack> faceTrack;
+    std::optional<DetectedFaces> detected;
+    if (options.faces.empty())
+        detected.emplace(FindFaces(options.input, options.finding, options.allowTruncated));
+    else
+        faceTrack.emplace(FaceTrack::Load(options.faces, Warn));
+    FaceSource& faces = detected ? static_cast<FaceSource&>(*detected) : *faceTrack;
     const std::unique_ptr<FrameSource> source = OpenFrameSource(options.input, options.allowTruncated, Warn);
     const VideoDescription& video = source->description();
 
@@ -202,18 +208,22 @@ void RunCommand(const RunOptions& options) {
     for (; source->Read(in); ++frame) {
         const std::span<const FaceRect> frameFaces = faces.FacesFor(frame, in.picture);
         const I420MutableView out = sink->Picture();
-        log.BeginFrame();
-        const bool processed = process.Process(in.picture, out, frameFaces);
-        log.EndFrame();
-        if (!processed) {
-            throw Failure("frame " + std::to_string(frame) + ": the effect library failed (see --log FILE)");
-        }
-        if (realEffect && !frameFaces.empty()) {
-            if (const auto reason = log.CopiedThrough()) {
-                unhidden.Report(frame, *reason);
-            } else {
-                facesHidden += static_cast<int64_t>(frameFaces.size());
-                unchangedCheck.Check(frame, in.picture, AsConst(out));
+        if (options.preview) {
+            DrawFaceBoxes(in.picture, out, frameFaces);
+        } else {
+            log.BeginFrame();
+            const bool processed = process.Process(in.picture, out, frameFaces);
+            log.EndFrame();
+            if (!processed) {
+                throw Failure("frame " + std::to_string(frame) + ": the effect library failed (see --log FILE)");
+            }
+            if (realEffect && !frameFaces.empty()) {
+                if (const auto reason = log.CopiedThrough()) {
+                    unhidden.Report(frame, *reason);
+                } else {
+                    facesHidden += static_cast<int64_t>(frameFaces.size());
+                    unchangedCheck.Check(frame, in.picture, AsConst(out));
+                }
             }
         }
         if (snapshotRequest && snapshotRequest->frame == frame) {

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "commands/find_faces.h"
+
 namespace fmhost {
 
 // What `facemosaic run` was asked to do, as typed on the command line.
 struct RunOptions {
     std::string input;
     std::string output;
-    std::string faces;
+    std::string faces;  // empty: faces are found in the video
+    FaceFindingOptions finding;
+    bool preview = false;  // outline the faces instead of hiding them
     std::string effect = "none";
     std::vector<std::string> settings;  // "Name=Value"
     std::string effectsRoot;            // empty: the library's default

@@ -1,6 +1,7 @@
 #include "faces/face_tracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fmhost {
@@ -85,33 +86,56 @@ std::vector<Track> LinkTracks(const std::vector<std::vector<Detection>>& detecti
     return tracks;
 }
 
-// Each detection's box averaged with up to `reach` neighbours on each side.
-std::vector<FaceRect> Smoothed(const std::vector<FaceRect>& boxes, int32_t reach) {
-    std::vector<FaceRect> out(boxes.size());
-    const auto n = int64_t(boxes.size());
+// A track's boxes with the detector's jitter taken out: each detection's box
+// is where a straight line fitted through it and up to `reach` neighbours on
+// each side (by least squares, over their frame numbers) passes, so steady
+// motion is followed without lag, to the ends of the track. `velocity` gets
+// the same lines' slopes, per frame.
+std::vector<FaceRect> Smoothed(const Track& track, int32_t reach, std::vector<FaceRect>& velocity) {
+    const auto n = int64_t(track.boxes.size());
+    std::vector<FaceRect> out(static_cast<size_t>(n));
+    velocity.assign(size_t(n), FaceRect{0, 0, 0, 0});
     for (int64_t i = 0; i < n; ++i) {
         const int64_t from = std::max<int64_t>(0, i - reach), to = std::min<int64_t>(n - 1, i + reach);
-        FaceRect sum{0, 0, 0, 0};
+        double st = 0, stt = 0;
+        std::array<double, 4> sv{}, stv{};
         for (int64_t j = from; j <= to; ++j) {
-            sum.x += boxes[size_t(j)].x;
-            sum.y += boxes[size_t(j)].y;
-            sum.width += boxes[size_t(j)].width;
-            sum.height += boxes[size_t(j)].height;
+            const double t = double(track.frames[size_t(j)] - track.frames[size_t(i)]);
+            const FaceRect& b = track.boxes[size_t(j)];
+            const std::array<double, 4> v{b.x, b.y, b.width, b.height};
+            st += t, stt += t * t;
+            for (size_t k = 0; k < 4; ++k) sv[k] += v[k], stv[k] += t * v[k];
         }
-        const float count = float(to - from + 1);
-        out[size_t(i)] = {sum.x / count, sum.y / count, sum.width / count, sum.height / count};
+        const double count = double(to - from + 1), spread = count * stt - st * st;
+        std::array<float, 4> at{}, slope{};
+        for (size_t k = 0; k < 4; ++k) {
+            const double b = spread > 0 ? (count * stv[k] - st * sv[k]) / spread : 0.0;
+            at[k] = float((sv[k] - b * st) / count);
+            slope[k] = float(b);
+        }
+        out[size_t(i)] = {at[0], at[1], at[2], at[3]};
+        velocity[size_t(i)] = {slope[0], slope[1], slope[2], slope[3]};
     }
     return out;
 }
 
+// A box moved on by `frames` frames at `velocity`, its size kept.
+FaceRect Moved(const FaceRect& box, const FaceRect& velocity, float frames) {
+    return {box.x + velocity.x * frames, box.y + velocity.y * frames, box.width, box.height};
+}
+
 }  // namespace
 
-TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond) {
+TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGapSeconds, double holdSeconds) {
+    const double fps = std::isfinite(framesPerSecond) && framesPerSecond > 0.0 ? framesPerSecond : 25.0;
+    // Past a million frames a gap or hold is as good as endless.
+    const auto frames = [fps](double seconds) {
+        const double count = fps * seconds;
+        return count >= 0.0 ? int32_t(std::lround(std::min(count, 1.0e6))) : 0;
+    };
     TrackerOptions options;
-    if (std::isfinite(framesPerSecond) && framesPerSecond > 0.0) {
-        options.maxGap = std::max(1, int32_t(std::lround(framesPerSecond * 0.5)));
-        options.hold = std::max(1, int32_t(std::lround(framesPerSecond * 0.25)));
-    }
+    options.maxGap = std::max(1, frames(maxGapSeconds));
+    options.hold = frames(holdSeconds);
     return options;
 }
 
@@ -122,18 +146,22 @@ std::vector<std::vector<TrackedFace>> TrackFaces(const std::vector<std::vector<D
     int32_t id = 0;
     for (const Track& track : LinkTracks(detections, options)) {
         if (track.frames.size() == 1 && track.bestScore < options.blipScore) continue;
-        const std::vector<FaceRect> boxes = Smoothed(track.boxes, options.smoothing);
+        std::vector<FaceRect> velocity;
+        const std::vector<FaceRect> boxes = Smoothed(track, options.smoothing, velocity);
         const auto put = [&](int64_t frame, const FaceRect& box) {
             if (frame >= 0 && frame < frameCount) faces[size_t(frame)].push_back({box, track.bestScore, id});
         };
-        for (int64_t f = track.frames.front() - options.hold; f < track.frames.front(); ++f) put(f, boxes.front());
+        // Held on either side, moving as the face moved there: a face leaving
+        // the frame goes on leaving after the detector lost it.
+        const int64_t first = track.frames.front(), last = track.frames.back();
+        for (int64_t f = first - options.hold; f < first; ++f) put(f, Moved(boxes.front(), velocity.front(), float(f - first)));
         for (size_t i = 0; i < boxes.size(); ++i) {
             put(track.frames[i], boxes[i]);
             if (i + 1 == boxes.size()) break;
             const int64_t from = track.frames[i], to = track.frames[i + 1];
             for (int64_t f = from + 1; f < to; ++f) put(f, Lerp(boxes[i], boxes[i + 1], float(f - from) / float(to - from)));
         }
-        for (int64_t f = track.frames.back() + 1; f <= track.frames.back() + options.hold; ++f) put(f, boxes.back());
+        for (int64_t f = last + 1; f <= last + options.hold; ++f) put(f, Moved(boxes.back(), velocity.back(), float(f - last)));
         ++id;
     }
     return faces;

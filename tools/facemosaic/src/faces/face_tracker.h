@@ -31,19 +31,19 @@ struct TrackerOptions {
     float linkOverlap = 0.2f;
     // A track seen on one frame only is dropped unless its score reaches this.
     float blipScore = 0.75f;
-    // Detections on each side averaged into a track's box.
+    // Detections on each side that a track's box is fitted through.
     int32_t smoothing = 2;
 
-    // The defaults for a frame rate: gaps up to half a second, a quarter of a
-    // second held on either side.
-    static TrackerOptions ForFrameRate(double framesPerSecond);
+    // Gaps and holds in seconds at a frame rate (25 where it is unknown); by
+    // default gaps up to half a second, a quarter of a second held on either side.
+    static TrackerOptions ForFrameRate(double framesPerSecond, double maxGapSeconds = 0.5, double holdSeconds = 0.25);
 };
 
 // Turns the detections of a whole video, frame by frame, into the faces to
 // hide in each frame: detections linked into tracks by overlap and motion,
 // each track's boxes smoothed, gaps filled by interpolation between the
 // detections on both sides, each track held for a while before it starts and
-// after it ends, lone low-scoring detections dropped.
+// after it ends (moving on as it moved), lone low-scoring detections dropped.
 std::vector<std::vector<TrackedFace>> TrackFaces(const std::vector<std::vector<Detection>>& detections,
                                                  const TrackerOptions& options);
 

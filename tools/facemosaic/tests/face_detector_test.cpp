@@ -1,0 +1,115 @@
+// The face detector on real photographs (from Debian packages, placed by the
+// set-up script) and on a picture with no face; the model's failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "faces/face_detector.h"
+#include "host_error.h"
+#include "io/i420_view.h"
+
+namespace {
+
+using fmhost::Detection;
+
+// A picture decoded by the ffmpeg program into packed I420.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    fmhost::I420View View() const {
+        return fmhost::PackedI420(std::span<const uint8_t>(bytes), width, height);
+    }
+};
+
+Picture Decode(const std::string& path, int32_t width, int32_t height) {
+    Picture p{width, height, std::vector<uint8_t>(fmhost::PackedI420Size(width, height))};
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+    const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
+    EXPECT_NE(pipe, nullptr);
+    if (pipe) {
+        EXPECT_EQ(std::fread(p.bytes.data(), 1, p.bytes.size(), pipe.get()), p.bytes.size()) << path;
+    }
+    return p;
+}
+
+std::unique_ptr<fmhost::FaceDetector> Detector(bool tiles = true) {
+    fmhost::DetectorOptions options;
+    options.modelPath = FACEMOSAIC_MODEL_FILE;
+    options.tiles = tiles;
+    return fmhost::LoadBlazeFaceDetector(options);
+}
+
+struct Photo {
+    const char* file;
+    int32_t width, height;
+    // The face as a person marks it, brow to chin.
+    float x0, y0, x1, y1;
+};
+
+TEST(FaceDetector, FindsEachFaceOfThePhotographsOnce) {
+    const Photo photos[] = {
+        {"astronaut.png", 512, 512, 180, 80, 270, 180},
+        {"camera.png", 512, 512, 190, 125, 250, 200},
+        {"grace_hopper.jpg", 512, 600, 185, 150, 360, 330},
+    };
+    for (const bool tiles : {true, false}) {
+        const auto detector = Detector(tiles);
+        for (const Photo& photo : photos) {
+            const std::string path = std::string(FACEMOSAIC_PHOTOS) + "/" + photo.file;
+            ASSERT_TRUE(std::filesystem::exists(path)) << path << ": run scripts/setup.sh";
+            const Picture picture = Decode(path, photo.width, photo.height);
+            const std::span<const Detection> found = detector->Detect(picture.View());
+            ASSERT_EQ(found.size(), 1u) << photo.file << (tiles ? " with tiles" : "");
+            const FaceRect& box = found[0].box;
+            // Grown past brow and chin: it holds the marked face whole, and is not much larger.
+            EXPECT_LE(box.x, photo.x0) << photo.file;
+            EXPECT_LE(box.y, photo.y0) << photo.file;
+            EXPECT_GE(box.x + box.width, photo.x1) << photo.file;
+            EXPECT_GE(box.y + box.height, photo.y1) << photo.file;
+            EXPECT_LE(box.width, (photo.x1 - photo.x0) * 2.5f) << photo.file;
+            EXPECT_GE(found[0].score, 0.6f) << photo.file;
+        }
+    }
+}
+
+TEST(FaceDetector, FindsNothingInAPictureWithoutFaces) {
+    // Stripes, rings and a ramp, in colour: structure without a face.
+    Picture picture{640, 360, std::vector<uint8_t>(fmhost::PackedI420Size(640, 360))};
+    const fmhost::I420MutableView view = fmhost::PackedI420(std::span<uint8_t>(picture.bytes), 640, 360);
+    for (int32_t y = 0; y < 360; ++y)
+        for (int32_t x = 0; x < 640; ++x) {
+            const int32_t dx = x - 320, dy = y - 180;
+            view.Row(0, y)[x] = uint8_t(((x / 24 + y / 24) % 2) * 90 + ((dx * dx + dy * dy) / 900 % 2) * 60 + 40);
+        }
+    for (int p = 1; p < 3; ++p)
+        for (int32_t y = 0; y < 180; ++y)
+            for (int32_t x = 0; x < 320; ++x) view.Row(p, y)[x] = uint8_t(p == 1 ? x * 255 / 320 : y * 255 / 180);
+    EXPECT_TRUE(Detector()->Detect(picture.View()).empty());
+}
+
+TEST(FaceDetector, AMissingOrDamagedModelIsOneLineNamingTheSetUp) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "facemosaic_detector_test";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "damaged.onnx") << "not a model";
+    for (const std::string& path : {(folder / "missing.onnx").string(), (folder / "damaged.onnx").string()}) {
+        fmhost::DetectorOptions options;
+        options.modelPath = path;
+        try {
+            fmhost::LoadBlazeFaceDetector(options);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const fmhost::HostError& error) {
+            const std::string line = error.what();
+            EXPECT_NE(line.find(path), std::string::npos) << line;
+            EXPECT_NE(line.find("scripts/setup.sh"), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
