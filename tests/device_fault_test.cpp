@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -75,7 +77,7 @@ protected:
 class DeviceLoss : public DeviceFaults {};
 class FaultSweep : public DeviceFaults {};
 
-TEST_P(DeviceLoss, CopiesEveryFrameAfterTheLossExactlyAndHoldsNothing) {
+TEST_P(DeviceLoss, CopiesEveryFrameWhileLostAndRendersAgainOnANewDevice) {
     LogCapture log;
     const uint64_t baseline = d3d11_test::LiveVulkanObjects();
     {
@@ -83,28 +85,44 @@ TEST_P(DeviceLoss, CopiesEveryFrameAfterTheLossExactlyAndHoldsNothing) {
         if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
         const Frame in = Input(320, 240);
         for (int frame = 1; frame <= 3; ++frame) EXPECT_FALSE(Same(Run(backend, in), in)) << "frame " << frame;
-        // Lost from the fourth frame's first submission on, as after a reset.
+        // Lost from the fourth frame's first submission on, as after a reset;
+        // every device made meanwhile is lost at its first submission too.
         d3d11_test::SetVulkanFaults({.loseDeviceAtSubmit = 1});
         ASSERT_TRUE(Same(Run(backend, in), in)) << "frame 4";
+        // The layer names the loss by its Vulkan result, the backend says what it does about it.
+        EXPECT_EQ(log.Count("[D3D11FilterCore] Direct3D 11 layer: vkQueueSubmit returned VK_ERROR_DEVICE_LOST: the "
+                            "device is removed (GetDeviceRemovedReason: DXGI_ERROR_DEVICE_REMOVED 0x887A0005)\n"),
+                  1u);
+        EXPECT_EQ(log.Count("[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x887A0005) -> "
+                            "passthrough\n"),
+                  1u);
         const uint64_t live = d3d11_test::LiveVulkanObjects();
+        const auto lostAt = std::chrono::steady_clock::now();
+        log.Clear();
         for (int frame = 5; frame <= 52; ++frame) {
             ASSERT_TRUE(Same(Run(backend, in), in)) << "frame " << frame;
             EXPECT_EQ(d3d11_test::RetiredUploadRings(), 0u) << "frame " << frame;
-            EXPECT_EQ(d3d11_test::LiveVulkanObjects(), live) << "frame " << frame;
+            EXPECT_LE(d3d11_test::LiveVulkanObjects(), live) << "frame " << frame;
         }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lostAt).count();
+        // Each of those frames says it went out unchanged, so a host can tell.
+        EXPECT_EQ(LinesWith(log, "-> passthrough"), 48u);
+        // New devices were tried at once and then at most once a second.
+        const size_t attempts = LinesWith(log, "rebuilding the Direct3D device");
+        EXPECT_GE(attempts, 1u);
+        EXPECT_LE(double(attempts), 1.0 + seconds);
+        EXPECT_EQ(LinesWith(log, "readback failed"), 0u);
+
+        // The fault is over: after the back-off the next frame gets a new device and is rendered.
+        d3d11_test::ClearVulkanFaults();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        log.Clear();
+        EXPECT_FALSE(Same(Run(backend, in), in)) << "rendered again";
+        EXPECT_EQ(log.Count("[AIFaceMosaic] Direct3D device rebuilt\n"), 1u);
+        EXPECT_FALSE(Same(Run(backend, in), in)) << "and on";
         backend.Uninitialize();
     }
-    d3d11_test::ClearVulkanFaults();
-    EXPECT_EQ(d3d11_test::LiveVulkanObjects(), baseline) << "the lost device's objects all went with the effect";
-
-    // The layer names the loss once; the backend says once that it copies from now on.
-    EXPECT_EQ(LinesWith(log, "VK_ERROR_DEVICE_LOST"), 1u);
-    EXPECT_EQ(log.Count("[D3D11FilterCore] Direct3D 11 layer: vkQueueSubmit returned VK_ERROR_DEVICE_LOST: the device "
-                        "is removed (GetDeviceRemovedReason: DXGI_ERROR_DEVICE_REMOVED 0x887A0005)\n"),
-              1u);
-    EXPECT_EQ(log.Count("[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x887A0005) -> passthrough\n"),
-              1u);
-    EXPECT_EQ(LinesWith(log, "readback failed"), 0u);
+    EXPECT_EQ(d3d11_test::LiveVulkanObjects(), baseline) << "every device's objects went with the effect";
 }
 
 // A sweep over the first frame of a new backend, where everything is made:

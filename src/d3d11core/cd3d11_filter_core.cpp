@@ -103,6 +103,23 @@ void CD3D11FilterCore::CreateSharedPipelineObjects() {
 }
 
 void CD3D11FilterCore::ShutdownCore() {
+    ReleaseDeviceObjects();
+    pfnD3DCompile = nullptr;
+    compilerModule.reset();
+}
+
+bool CD3D11FilterCore::RecreateDevice() {
+    ReleaseDeviceObjects();
+    if (!pfnD3DCompile || !CreateDevice() || !CompileFullscreenVS()) {
+        ReleaseDeviceObjects();
+        return false;
+    }
+    CompileYuvToRgbaPS();
+    CompileRgbaToYuvPS();
+    return true;
+}
+
+void CD3D11FilterCore::ReleaseDeviceObjects() {
     psCache.clear();
     rgbaToUVPS.Reset();
     rgbaToYPS.Reset();
@@ -133,8 +150,6 @@ void CD3D11FilterCore::ShutdownCore() {
     fullscreenVS.Reset();
     context.Reset();
     device.Reset();
-    pfnD3DCompile = nullptr;
-    compilerModule.reset();
     texWidth = 0;
     texHeight = 0;
 }

@@ -30,6 +30,10 @@ public:
     bool InitCore();
     // Releases everything but the include texts; safe to run any number of times.
     void ShutdownCore();
+    // After the device was removed: releases everything that belonged to it
+    // and makes a new device with the built-in shaders, keeping the compiler
+    // module. False, with nothing of the device left, when that fails.
+    bool RecreateDevice();
 
     // Borrowed pointers, valid until ShutdownCore; null when nothing compiled.
     ID3D11PixelShader* CompilePS(const std::string& key, const std::string& source,
@@ -98,6 +102,7 @@ protected:
 private:
     bool LoadCompiler();
     bool CreateDevice();
+    void ReleaseDeviceObjects();
     bool CompileFullscreenVS();
     bool CompileYuvToRgbaPS();
     bool CompileRgbaToYuvPS();

@@ -1,5 +1,6 @@
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -49,6 +50,8 @@ CD3D11FaceMosaicBackend::~CD3D11FaceMosaicBackend() { Uninitialize(); }
 bool CD3D11FaceMosaicBackend::Initialize() {
     LogMessage(u"[AIFaceMosaic] D3D11 backend Initialize begin\n");
     includeSources["Common.hlsli"] = kCommonHlsli;
+    deviceLost = false;
+    lastRebuild.reset();
     const bool ready = InitCore();
     LogMessage(u"[AIFaceMosaic] D3D11 backend Initialize %s\n", ready ? u"succeeded" : u"FAILED");
     return ready;
@@ -56,6 +59,11 @@ bool CD3D11FaceMosaicBackend::Initialize() {
 
 void CD3D11FaceMosaicBackend::Uninitialize() {
     LogMessage(u"[AIFaceMosaic] D3D11 backend Uninitialize\n");
+    ReleaseDeviceResources();
+    ShutdownCore();
+}
+
+void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
     ReleaseMaterialBrushResources();
     maskBlendState.Reset();
     maskVertexBuffer.Reset();
@@ -66,12 +74,11 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
     maskRTV.Reset();
     maskSRV.Reset();
     maskTexture.Reset();
-    ShutdownCore();
 }
 
 int32_t CD3D11FaceMosaicBackend::Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) {
-    if (DeviceRemoved()) {
-        PassThrough(*frame, nullptr);
+    if (DeviceRemoved() && !RebuildDevice()) {
+        PassThrough(*frame, "Direct3D device unavailable");
         return 0;
     }
     currentContext = frameContext;
@@ -150,18 +157,41 @@ void CD3D11FaceMosaicBackend::UpdateFilterParams() {
 }
 
 bool CD3D11FaceMosaicBackend::DeviceRemoved() {
+    if (deviceLost) return true;
     if (!device) return false;
     const HRESULT reason = device->GetDeviceRemovedReason();
     if (reason == S_OK) return false;
-    if (!deviceRemovalLogged)
-        LogMessage(u"[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x%08X) -> passthrough\n",
-                   static_cast<unsigned>(reason));
-    deviceRemovalLogged = true;
+    LogMessage(u"[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x%08X) -> passthrough\n",
+               static_cast<unsigned>(reason));
+    deviceLost = true;
+    lossLogged = true;
+    return true;
+}
+
+bool CD3D11FaceMosaicBackend::RebuildDevice() {
+    // At most one attempt a second, whether the last one held or not; between
+    // attempts a frame costs nothing but its copy.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastRebuild && now - *lastRebuild < kRebuildInterval) return false;
+    lastRebuild = now;
+    lossLogged = false;
+    LogMessage(u"[AIFaceMosaic] rebuilding the Direct3D device\n");
+    // The catalogue, selection and parameters live in the effect; here goes
+    // everything the old device made: shaders, textures, mask and brush objects.
+    ReleaseDeviceResources();
+    if (!RecreateDevice()) {
+        LogMessage(u"[AIFaceMosaic] Direct3D device rebuild FAILED; next try in a second\n");
+        return false;
+    }
+    deviceLost = false;
+    LogMessage(u"[AIFaceMosaic] Direct3D device rebuilt\n");
     return true;
 }
 
 void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* reason) {
-    if (reason && !DeviceRemoved()) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
+    // The frame in which the device was lost says so, in place of what failed.
+    if (reason && !(DeviceRemoved() && lossLogged)) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
+    lossLogged = false;
     CopyI420Frame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height, f.dstY,
                   f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
 }

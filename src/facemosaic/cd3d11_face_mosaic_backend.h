@@ -2,7 +2,9 @@
 // shaders found in the effects folder and the per-frame passes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,13 +85,21 @@ protected:
     std::vector<CenterPoint> centerCandidates;
     CenterTable centerTable{};
 
-    // Logs why and copies the frame through unchanged. On a removed device
-    // the removal is the reason, said once.
+    // Logs why and copies the frame through unchanged. In the frame in which
+    // the device was lost, the loss is the reason, said once.
     void PassThrough(const FaceMosaicFrame& frame, const char* reason);
-    // True once the device is removed; it stays removed, and every frame
-    // after is copied without touching it. The first call that sees it logs it.
+    // True from the moment the device is found removed until a new one is
+    // built; the call that finds it logs it.
     bool DeviceRemoved();
-    bool deviceRemovalLogged = false;
+    // Releases what the lost device made and builds a new one, at most once
+    // a second; the next frame renders on it. False while there is none.
+    bool RebuildDevice();
+    // What belonged to the device, apart from the core's own objects.
+    void ReleaseDeviceResources();
+    static constexpr std::chrono::seconds kRebuildInterval{1};
+    bool deviceLost = false;
+    bool lossLogged = false;  // the removal line stands for this frame's passthrough
+    std::optional<std::chrono::steady_clock::time_point> lastRebuild;
 
 private:
     // The narrow names the selected effect's shaders are found and cached
