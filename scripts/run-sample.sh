@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# The main job: builds everything, makes the sample clip (three photographs
-# moving and zooming over a plain background, with a tone as its sound),
-# lists the catalogue and runs facemosaic over the clip with the shipped
-# mosaic effect, finding the faces itself. Writes out/sample_mosaic.mp4, with
-# the sound copied, and out/sample_snapshot.png (frame 75, before and after
-# side by side).
+# The main job: installs what is missing (scripts/setup.sh, no test tools),
+# builds the library, the compiler module, the tool and the effects only (in
+# build/sample, apart from the test trees), makes the sample clip (three
+# photographs moving and zooming over a plain background, with a tone as its
+# sound), lists the catalogue and runs facemosaic over the clip with the
+# shipped mosaic effect, finding the faces itself. Writes out/sample_mosaic.mp4,
+# with the sound copied, and out/sample_snapshot.png (frame 75, before and
+# after side by side).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=progress.sh
+. scripts/progress.sh
 scripts/setup.sh
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
-bin=build/release/bin
 mkdir -p out
-python3 tools/sample/make_photo_clip.py media/photos out/sample.mp4 out/sample_truth.jsonl
-"$bin/facemosaic" list
-"$bin/facemosaic" run -i out/sample.mp4 -o out/sample_mosaic.mp4 \
+
+tree=build/sample
+targets=(facemosaic_cli d3dcompiler_47 effects face_model)
+step "configuring $tree" out/configure.log \
+  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_TESTS=OFF -DFACEMOSAIC_BENCH=OFF
+steps=$(ninja -C "$tree" -n "${targets[@]}" | grep -c '^\[' || true)
+if [ -t 1 ]; then
+  echo "building the library and the tool ($steps steps)"
+  ninja -C "$tree" -j2 "${targets[@]}"
+else
+  step "building the library and the tool ($steps steps)" out/build.log ninja -C "$tree" -j2 "${targets[@]}"
+fi
+
+step "making the sample clip out/sample.mp4" out/sample.log \
+  python3 tools/sample/make_photo_clip.py media/photos out/sample.mp4 out/sample_truth.jsonl
+"$tree/bin/facemosaic" list
+echo "running the mosaic over out/sample.mp4, finding its faces first"
+"$tree/bin/facemosaic" run -i out/sample.mp4 -o out/sample_mosaic.mp4 \
   --effect mosaic --snapshot 75:out/sample_snapshot.png --log out/facemosaic.log
 echo "wrote out/sample_mosaic.mp4 and out/sample_snapshot.png"

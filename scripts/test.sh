@@ -7,13 +7,13 @@
 #   ThreadSanitizer, and last the plain release build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --tests
 
-# Full output only when something fails.
+# Full output only when something fails; else ctest's passed line.
 quiet_ctest() {
   local log="$1/ctest.log"
   shift
-  if "$@" >"$log" 2>&1; then tail -n 3 "$log"; else cat "$log"; return 1; fi
+  if "$@" >"$log" 2>&1; then grep -E '^[0-9]+% tests passed' "$log"; else cat "$log"; return 1; fi
 }
 
 echo "== Windows cross-build"
