@@ -39,8 +39,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     if command -v sudo >/dev/null && sudo -v; then
       apt=(sudo "${apt[@]}")
     else
-      echo "setup: ${#missing[@]} packages are missing; as root, run:" >&2
-      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      echo "setup: ${#missing[@]} packages are missing; as root, run: apt-get update && apt-get install -y" \
+        "--no-install-recommends ${missing[*]}" >&2
       exit 1
     fi
   fi
