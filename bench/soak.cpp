@@ -106,10 +106,11 @@ int main(int argc, char** argv) {
     }
     Frames buffers;
 
-    // Every effect at every size is seen within one cycle; the first cycle
-    // makes what the run needs, later ones must reuse it.
-    const long cycle = std::max<long>(static_cast<long>(std::size(kSizes)) * kFramesPerSize,
-                                      static_cast<long>(effects) * kFramesPerEffect);
+    // The schedule repeats every cycle, which shows every effect at every
+    // size: the first cycle makes what the run needs, later ones make exactly
+    // the same again (textures remade at each size change, brushes reloaded
+    // at each selection) and must not make more.
+    const long cycle = static_cast<long>(std::size(kSizes)) * kFramesPerSize;
     std::printf("%d effects, sizes change every %d frames, checkpoints every %ld frames\n", effects, kFramesPerSize,
                 every);
     std::printf("%10s %12s %16s %10s\n", "frames", "RSS KiB", "Vulkan objects", "s");
@@ -118,11 +119,12 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> objectsPerCycle;
     int failures = 0;
     for (long frame = 0; frame < frames; ++frame) {
-        if (frame % kFramesPerEffect == 0)
-            SelectVideoEffectByIndex_(handle, static_cast<int32_t>(1 + (frame / kFramesPerEffect) % (effects - 1)));
-        if (frame % kFramesPerParameterChange == 0)
-            ChangeParameters(handle, static_cast<int>(frame / kFramesPerParameterChange));
-        const Size size = kSizes[(frame / kFramesPerSize) % std::size(kSizes)];
+        const long inCycle = frame % cycle;
+        if (inCycle % kFramesPerEffect == 0)
+            SelectVideoEffectByIndex_(handle, static_cast<int32_t>(1 + (inCycle / kFramesPerEffect) % (effects - 1)));
+        if (inCycle % kFramesPerParameterChange == 0)
+            ChangeParameters(handle, static_cast<int>(inCycle / kFramesPerParameterChange));
+        const Size size = kSizes[inCycle / kFramesPerSize];
         if (Process(handle, buffers, size, static_cast<int>(frame)) != 0) ++failures;
         const long done = frame + 1;
         if (done % every == 0 || done == frames || done == 1) {
@@ -140,8 +142,6 @@ int main(int argc, char** argv) {
 
     std::printf("failed frames %d, FAILED lines %llu\n", failures, static_cast<unsigned long long>(failedLines));
     if (frames <= cycle) return failures == 0 && failedLines == 0 ? 0 : 1;
-    // A later cycle repeats the first one's size changes, each of which may
-    // remake the frame textures; it must make no more than the cycle before.
     std::printf("after the first cycle (%ld frames): RSS %llu -> %llu KiB; Vulkan objects made per cycle:", cycle,
                 static_cast<unsigned long long>(rssAfterCycle), static_cast<unsigned long long>(rssEnd));
     bool objectsFlat = true;
