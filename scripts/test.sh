@@ -2,7 +2,8 @@
 # Everything CI checks, from a fresh Debian 12 machine:
 #   the Windows cross-build, its export tables and its tests under Wine
 #   (system Direct3D 11 device and HLSL compiler), short fuzzing runs of the
-#   description-file scanner and of the image decoder, the unit tests under
+#   description-file scanner, the image decoder, the exported functions and
+#   the host's two input readers, the unit tests under
 #   AddressSanitizer with UndefinedBehaviorSanitizer and under
 #   ThreadSanitizer, and last the plain release build's tests.
 set -euo pipefail
@@ -24,26 +25,27 @@ echo "== Windows tests under Wine"
 quiet_ctest build/windows ctest --test-dir build/windows --output-on-failure
 grep -h '^\[ shipped  \] [0-9]' build/windows/Testing/Temporary/LastTest.log || true
 
-echo "== Fuzzing the scanner (${FUZZ_SECONDS:-30} s)"
-CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \
-  -DFACEMOSAIC_FUZZ=ON -DFACEMOSAIC_SANITIZE=address,undefined -- conf_scanner_fuzz
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-# New inputs go to a scratch folder; a crash leaves its input there and fails the run.
-build/fuzz/bin/conf_scanner_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -dict=fuzz/conf_scanner.dict \
-  -artifact_prefix="$corpus/" "$corpus" fuzz/corpus/conf_scanner >"$corpus/fuzz.log" 2>&1 \
-  || { cat "$corpus/fuzz.log"; exit 1; }
-tail -n 1 "$corpus/fuzz.log"
-
-echo "== Fuzzing the image decoder (${IMAGE_FUZZ_SECONDS:-20} s)"
-CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \
-  -DFACEMOSAIC_FUZZ=ON -DFACEMOSAIC_SANITIZE=address,undefined -- image_decoder_fuzz
-images=$(mktemp -d)
-trap 'rm -rf "$corpus" "$images"' EXIT
-build/fuzz/bin/image_decoder_fuzz -max_total_time="${IMAGE_FUZZ_SECONDS:-20}" \
-  -artifact_prefix="$images/" "$images" fuzz/corpus/image_decoder >"$images/fuzz.log" 2>&1 \
-  || { cat "$images/fuzz.log"; exit 1; }
-tail -n 1 "$images/fuzz.log"
+# Fuzz targets share one instrumented tree. New inputs go to a scratch folder;
+# a crash leaves its input there and fails the run.
+fuzz_scratch=$(mktemp -d)
+trap 'rm -rf "$fuzz_scratch"' EXIT
+run_fuzzer() {
+  local name=$1 seconds=$2 corpus=$3
+  shift 3
+  echo "== Fuzzing: $name ($seconds s)"
+  CC=clang CXX=clang++ scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_TESTS=OFF \
+    -DFACEMOSAIC_FUZZ=ON -DFACEMOSAIC_SANITIZE=address,undefined -- "$name"
+  local scratch="$fuzz_scratch/$name"
+  mkdir -p "$scratch"
+  build/fuzz/bin/"$name" -max_total_time="$seconds" -artifact_prefix="$scratch/" "$@" "$scratch" "$corpus" \
+    >"$scratch/fuzz.log" 2>&1 || { cat "$scratch/fuzz.log"; exit 1; }
+  tail -n 1 "$scratch/fuzz.log"
+}
+run_fuzzer conf_scanner_fuzz "${FUZZ_SECONDS:-30}" fuzz/corpus/conf_scanner -dict=fuzz/conf_scanner.dict
+run_fuzzer image_decoder_fuzz "${IMAGE_FUZZ_SECONDS:-20}" fuzz/corpus/image_decoder
+run_fuzzer api_fuzz "${API_FUZZ_SECONDS:-25}" fuzz/corpus/api
+run_fuzzer y4m_reader_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/y4m_reader
+run_fuzzer faces_file_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/faces_file
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"BadJson", "{\"frame\": 0, \"faces\": [[1, 2, 3, 4]]\n", "1: bad JSON at column"},
         BadFile{"NotJsonAtAll", "frame 0\n", "1: bad JSON at column"},
+        BadFile{"NumberBeyondDouble", "{\"frame\": 1, \"faces\": [[1, 2, 3, 1e400]]}\n",
+                "1: a number is out of range"},
         BadFile{"NotAnObject", "[0, [[1, 2, 3, 4]]]\n", "1: expected an object"},
         BadFile{"NoFrame", "{\"faces\": []}\n", "1: \"frame\" must be a whole number from 0 up"},
         BadFile{"NegativeFrame", "{\"frame\": -1, \"faces\": []}\n", "1: \"frame\" must be"},

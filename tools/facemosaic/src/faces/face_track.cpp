@@ -69,6 +69,9 @@ void FaceTrack::ParseLine(const std::string& text, int64_t lineNumber, const War
         line = json::parse(text);
     } catch (const json::parse_error& error) {
         throw Failure(where + DescribeParseError(error));
+    } catch (const json::out_of_range&) {
+        // The parser's own text names neither the file nor the line.
+        throw Failure(where + "a number is out of range");
     }
     if (!line.is_object()) {
         throw Failure(where + "expected an object like {\"frame\": 0, \"faces\": [[x, y, w, h]]}");
