@@ -44,7 +44,12 @@ if [ ${#missing[@]} -gt 0 ]; then
       exit 1
     fi
   fi
-  install_missing() { "${apt[@]}" update -q && "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; }
+  # The downloaded packages are not kept once installed: hundreds of
+  # megabytes that the machine has no further use for.
+  install_missing() {
+    "${apt[@]}" update -q &&
+      "${apt[@]}" install -y -q --no-install-recommends -o APT::Keep-Downloaded-Packages=false "${missing[@]}"
+  }
   log=$(mktemp -t facemosaic-setup.XXXXXX)
   step "setup: installing ${#missing[@]} packages: ${missing[*]}" "$log" install_missing
   rm -f "$log"
