@@ -14,7 +14,7 @@ scripts/setup.sh --tests
 quiet_ctest() {
   local log="$1/ctest.log"
   shift
-  if "$@" >"$log" 2>&1; then grep -E '^[0-9]+% tests passed' "$log"; else cat "$log"; return 1; fi
+  if "$@" >"$log" 2>&1; then grep -E '^[0-9]+% tests passed' "$log" || tail -n 1 "$log"; else cat "$log"; return 1; fi
 }
 
 echo "== Windows cross-build"
