@@ -14,7 +14,7 @@ namespace fmhost {
 
 struct FindingOptions {
     // Look at every Nth frame only; the tracker fills the frames between.
-    int32_t detectEvery = 1;
+    int32_t detectEvery = 2;
     // Seconds a track may go unseen and still be filled; seconds held before
     // its first and after its last detection.
     double maxGapSeconds = 0.5;
