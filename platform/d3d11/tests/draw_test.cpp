@@ -49,6 +49,8 @@ protected:
         fullscreen = MakeVs(kFullscreenVs);
     }
     void TearDown() override {
+        constantBuffer.Reset();
+        constantPs.Reset();
         rtv.Reset();
         target.Reset();
         fullscreen.Reset();
@@ -57,9 +59,26 @@ protected:
     void Clear(const float color[4]) { context->ClearRenderTargetView(rtv.Get(), color); }
     std::vector<Rgba8> Filled(Rgba8 value) const { return std::vector<Rgba8>(kWidth * kHeight, value); }
 
+    // The target cleared to kClearColor and bound for a draw of kDrawnColor
+    // through the constant-colour pixel shader.
+    static constexpr float kDrawnColor[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    static constexpr float kClearColor[4] = {0, 0, 0, 1};
+    void PrepareConstantDraw(ID3D11VertexShader* vs) {
+        if (!constantPs.Get()) {
+            constantPs = MakePs(kConstantPs);
+            constantBuffer = MakeConstantBuffer(kDrawnColor, 16);
+        }
+        Clear(kClearColor);
+        BindForDraw(rtv.Get(), kWidth, kHeight, vs, constantPs.Get());
+        ID3D11Buffer* buffers[] = {constantBuffer.Get()};
+        context->PSSetConstantBuffers(0, 1, buffers);
+    }
+
     Com<ID3D11Texture2D> target;
     Com<ID3D11RenderTargetView> rtv;
     Com<ID3D11VertexShader> fullscreen;
+    Com<ID3D11PixelShader> constantPs;
+    Com<ID3D11Buffer> constantBuffer;
 };
 
 TEST_F(Draw, ClearWritesTheColourToEveryPixel) {
@@ -328,11 +347,6 @@ TEST_F(Draw, DefaultRasterizerCullsBackFacesUntilAStateIsSet) {
         {"cull front, clockwise", true, true, D3D11_CULL_FRONT, FALSE, false},
         {"cull back, front counter-clockwise", false, true, D3D11_CULL_BACK, TRUE, true},
     };
-    auto ps = MakePs(kConstantPs);
-    const float drawnColor[4] = {0.2f, 0.4f, 0.6f, 0.8f};
-    auto buffer = MakeConstantBuffer(drawnColor, 16);
-    ID3D11Buffer* buffers[] = {buffer.Get()};
-    const float clearColor[4] = {0, 0, 0, 1};
     for (const Case& c : cases) {
         Com<ID3D11RasterizerState> state;
         D3D11_RASTERIZER_DESC desc{
@@ -341,13 +355,11 @@ TEST_F(Draw, DefaultRasterizerCullsBackFacesUntilAStateIsSet) {
             ASSERT_EQ(device->CreateRasterizerState(&desc, state.Put()), S_OK);
         }
         auto vs = MakeVs(CoverVs(c.clockwise));
-        Clear(clearColor);
-        BindForDraw(rtv.Get(), kWidth, kHeight, vs.Get(), ps.Get());
-        context->PSSetConstantBuffers(0, 1, buffers);
+        PrepareConstantDraw(vs.Get());
         context->RSSetState(state.Get());
         context->Draw(3, 0);
         context->RSSetState(nullptr);
-        EXPECT_EQ(ReadBackRgba8(target.Get()), Filled(ToRgba8(c.drawn ? drawnColor : clearColor))) << c.name;
+        EXPECT_EQ(ReadBackRgba8(target.Get()), Filled(ToRgba8(c.drawn ? kDrawnColor : kClearColor))) << c.name;
     }
 }
 
@@ -370,26 +382,19 @@ TEST_F(Draw, ScissorClipsOnlyWhenTheStateEnablesIt) {
         {"inverted", TRUE, true, {5, 3, 2, 1}, {0, 0, 0, 0}},
         {"none set", TRUE, false, {}, {0, 0, 0, 0}},
     };
-    auto ps = MakePs(kConstantPs);
-    const float drawnColor[4] = {0.2f, 0.4f, 0.6f, 0.8f};
-    auto buffer = MakeConstantBuffer(drawnColor, 16);
-    ID3D11Buffer* buffers[] = {buffer.Get()};
-    const float clearColor[4] = {0, 0, 0, 1};
     for (const Case& c : cases) {
         Com<ID3D11RasterizerState> state;
         const D3D11_RASTERIZER_DESC desc{D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, c.enable, FALSE,
                                          FALSE};
         ASSERT_EQ(device->CreateRasterizerState(&desc, state.Put()), S_OK);
-        Clear(clearColor);
-        BindForDraw(rtv.Get(), kWidth, kHeight, fullscreen.Get(), ps.Get());
-        context->PSSetConstantBuffers(0, 1, buffers);
+        PrepareConstantDraw(fullscreen.Get());
         context->RSSetScissorRects(c.setRect ? 1 : 0, c.setRect ? &c.rect : nullptr);
         context->RSSetState(state.Get());
         context->Draw(3, 0);
         context->RSSetState(nullptr);
-        std::vector<Rgba8> want = Filled(ToRgba8(clearColor));
+        std::vector<Rgba8> want = Filled(ToRgba8(kClearColor));
         for (LONG y = c.drawn.top; y < c.drawn.bottom; ++y)
-            for (LONG x = c.drawn.left; x < c.drawn.right; ++x) want[size_t(y) * kWidth + size_t(x)] = ToRgba8(drawnColor);
+            for (LONG x = c.drawn.left; x < c.drawn.right; ++x) want[size_t(y) * kWidth + size_t(x)] = ToRgba8(kDrawnColor);
         EXPECT_EQ(ReadBackRgba8(target.Get()), want) << c.name;
     }
 }
