@@ -15,7 +15,7 @@ scripts/setup.sh
 mkdir -p out
 
 tree=build/sample
-targets=(facemosaic_cli d3dcompiler_47 effects face_model)
+targets=(facemosaic_cli d3dcompiler_47 effects face_model facemosaic_sample_clip)
 step "configuring $tree" out/configure.log \
   cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_TESTS=OFF -DFACEMOSAIC_BENCH=OFF
 steps=$(ninja -C "$tree" -n "${targets[@]}" | grep -c '^\[' || true)
@@ -27,7 +27,7 @@ else
 fi
 
 step "making the sample clip out/sample.mp4" out/sample.log \
-  python3 tools/sample/make_photo_clip.py media/photos out/sample.mp4 out/sample_truth.jsonl
+  "$tree/bin/facemosaic_sample_clip" media/photos out/sample.mp4 out/sample_truth.jsonl
 "$tree/bin/facemosaic" list
 echo "running the mosaic over out/sample.mp4, finding its faces first"
 "$tree/bin/facemosaic" run -i out/sample.mp4 -o out/sample_mosaic.mp4 \

@@ -75,15 +75,15 @@ std::string Capture(const std::string& command) {
     return out;
 }
 
-// The clip is made once for the suite: the generator takes a few seconds.
+// The clip is made once for the suite.
 class Detection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = std::filesystem::path(::testing::TempDir()) / ("fmhost_detection_clip_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        const std::string command = "python3 " + Quote(FACEMOSAIC_SOURCE "/tools/sample/make_photo_clip.py") + " " +
-                                    Quote(FACEMOSAIC_SOURCE "/media/photos") + " " + Quote(Clip()) + " " +
-                                    Quote((folder / "truth.jsonl").string()) + " --fps 10";
+        const std::string command = Quote(FACEMOSAIC_SAMPLE_CLIP) + " " + Quote(FACEMOSAIC_SOURCE "/media/photos") +
+                                    " " + Quote(Clip()) + " " + Quote((folder / "truth.jsonl").string()) +
+                                    " --fps 10";
         made = std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(folder); }

@@ -1,0 +1,369 @@
+// Makes a clip with real faces and knows where every face is in every frame.
+//
+// Three freely licensed photographs (scripts/fetch-photos.sh places them) move
+// and zoom over a plain background, with a tone as the sound: the astronaut
+// enters from the left, crosses the frame shrinking and leaves on the right;
+// the cameraman appears and disappears at once; Grace Hopper slides in from
+// the right. The clip is H.264 and AAC in MP4. The same motion gives each
+// face's rectangle per frame, written as JSON Lines:
+//
+//     {"frame": 12, "faces": [[x, y, w, h], ...], "visible": [0.8, ...]}
+//
+// where "visible" is the share of each face inside the frame.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io/container/av_handles.h"
+
+namespace {
+
+namespace av = fmhost::av;
+
+// Motion is given in pixels of a 640-wide frame and is linear in time.
+struct Linear {
+    double atZero;
+    double perSecond;
+    double operator()(double t) const { return atZero + perSecond * t; }
+};
+
+struct Photo {
+    const char* file;
+    std::array<double, 4> face;  // left, top, right, bottom as a person marks it (brow to chin)
+    double start;
+    double end;
+    Linear width, x, y;
+};
+
+constexpr double kForever = std::numeric_limits<double>::infinity();
+const Photo kPhotos[] = {
+    {"astronaut.png", {180, 80, 270, 180}, 0.0, kForever, {240, -12}, {-150, 115}, {20, 0}},
+    {"camera.png", {190, 125, 250, 200}, 0.5, 3.5, {200, 0}, {420, 0}, {150, 0}},
+    {"grace_hopper.jpg", {185, 150, 360, 330}, 4.0, kForever, {210, 0}, {1040, -100}, {100, 0}},
+};
+
+void Check(int result, const std::string& what) {
+    if (result < 0) {
+        throw std::runtime_error(what + ": " + av::ErrorText(result));
+    }
+}
+
+// One decoded picture.
+av::Frame DecodePicture(const std::string& path) {
+    AVFormatContext* opened = nullptr;
+    Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), path);
+    const av::InputFormat input(opened);
+    Check(avformat_find_stream_info(input.get(), nullptr), path);
+    const AVCodecParameters* parameters = input->streams[0]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    av::Codec codec(avcodec_alloc_context3(decoder));
+    if (!decoder || !codec) {
+        throw std::runtime_error(path + ": no decoder");
+    }
+    Check(avcodec_parameters_to_context(codec.get(), parameters), path);
+    Check(avcodec_open2(codec.get(), decoder, nullptr), path);
+    av::Packet packet = av::MakePacket();
+    av::Frame picture = av::MakeFrame();
+    Check(av_read_frame(input.get(), packet.get()), path);
+    Check(avcodec_send_packet(codec.get(), packet.get()), path);
+    Check(avcodec_send_packet(codec.get(), nullptr), path);
+    Check(avcodec_receive_frame(codec.get(), picture.get()), path);
+    return picture;
+}
+
+// An I420 frame in one block, with planes that may be written to.
+struct Planes {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+    std::array<uint8_t*, 3> data{};
+    std::array<int, 3> stride{};
+
+    void Resize(int w, int h) {
+        width = w;
+        height = h;
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        bytes.resize(static_cast<size_t>(w * h + 2 * cw * ch));
+        data = {bytes.data(), bytes.data() + w * h, bytes.data() + w * h + cw * ch};
+        stride = {w, cw, cw};
+    }
+};
+
+// Scales a picture to I420 of the given size; studio range, BT.601.
+class PictureScaler {
+public:
+    explicit PictureScaler(av::Frame picture) : picture_(std::move(picture)) {}
+
+    int Width() const { return picture_->width; }
+    int Height() const { return picture_->height; }
+
+    const Planes& Scaled(int width, int height) {
+        if (width != out_.width || height != out_.height) {
+            auto format = static_cast<AVPixelFormat>(picture_->format);
+            // Pictures in RGB or grey span the full range; YUV says so, as JPEG does.
+            const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+            const bool yuv = layout && !(layout->flags & AV_PIX_FMT_FLAG_RGB) && layout->nb_components >= 3;
+            const bool fullRange =
+                !yuv || format == AV_PIX_FMT_YUVJ420P || picture_->color_range == AVCOL_RANGE_JPEG;
+            if (format == AV_PIX_FMT_YUVJ420P) {
+                format = AV_PIX_FMT_YUV420P;  // the same layout; the range is given below
+            }
+            scaler_.reset(sws_getCachedContext(scaler_.release(), picture_->width, picture_->height, format, width,
+                                               height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!scaler_) {
+                throw std::runtime_error("cannot scale the photographs");
+            }
+            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+            sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
+                                     1 << 16);
+            out_.Resize(width, height);
+            sws_scale(scaler_.get(), picture_->data, picture_->linesize, 0, picture_->height, out_.data.data(),
+                      out_.stride.data());
+        }
+        return out_;
+    }
+
+private:
+    av::Frame picture_;
+    av::Scaler scaler_;
+    Planes out_;
+};
+
+// Places a picture with its top-left corner at (x, y), clipped to the frame.
+void Overlay(const Planes& picture, int x, int y, Planes& frame) {
+    for (int p = 0; p < 3; ++p) {
+        const int shift = p == 0 ? 0 : 1;
+        const int px = x >> shift, py = y >> shift;  // floor, also left of and above the frame
+        const int pw = (picture.width + shift) >> shift, ph = (picture.height + shift) >> shift;
+        const int fw = (frame.width + shift) >> shift, fh = (frame.height + shift) >> shift;
+        const int x0 = std::max(px, 0), x1 = std::min(px + pw, fw);
+        for (int row = std::max(py, 0); row < std::min(py + ph, fh) && x0 < x1; ++row) {
+            std::copy_n(picture.data[p] + (row - py) * picture.stride[p] + (x0 - px), x1 - x0,
+                        frame.data[p] + row * frame.stride[p] + x0);
+        }
+    }
+}
+
+int Even(double v) { return static_cast<int>(std::floor(v / 2)) * 2; }
+
+// Sends a frame (or the end of the stream) to an encoder and writes what comes out.
+void Encode(AVCodecContext* codec, const AVFrame* frame, AVStream* stream, AVFormatContext* out,
+            AVPacket* packet) {
+    Check(avcodec_send_frame(codec, frame), "encoding");
+    for (;;) {
+        const int got = avcodec_receive_packet(codec, packet);
+        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+            return;
+        }
+        Check(got, "encoding");
+        if (codec->codec_type == AVMEDIA_TYPE_VIDEO && packet->duration == 0) {
+            packet->duration = 1;  // a frame lasts one tick of the encoder's time base
+        }
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        Check(av_interleaved_write_frame(out, packet), "writing");
+    }
+}
+
+av::Codec OpenEncoder(const char* name, AVFormatContext* out, const std::function<void(AVCodecContext*)>& set) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+    av::Codec codec(encoder ? avcodec_alloc_context3(encoder) : nullptr);
+    if (!codec) {
+        throw std::runtime_error(std::string("no ") + name + " encoder");
+    }
+    set(codec.get());
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) {
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    Check(avcodec_open2(codec.get(), encoder, nullptr), name);
+    return codec;
+}
+
+AVStream* AddStream(AVFormatContext* out, const AVCodecContext* codec) {
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (!stream) {
+        throw std::bad_alloc();
+    }
+    Check(avcodec_parameters_from_context(stream->codecpar, codec), "stream");
+    stream->time_base = codec->time_base;
+    return stream;
+}
+
+struct Options {
+    std::string photos, out, truth, size = "640x360";
+    int fps = 25;
+    double seconds = 8.0;
+};
+
+void MakeClip(const Options& options) {
+    int width = 0, height = 0;
+    if (std::sscanf(options.size.c_str(), "%dx%d", &width, &height) != 2 || width < 2 || height < 2 ||
+        width % 2 || height % 2) {
+        throw std::runtime_error("--size must be WxH, even and at least 2x2");
+    }
+    const double scale = width / 640.0;
+    const int frames = static_cast<int>(std::lround(options.seconds * options.fps));
+    constexpr int kRate = 48000;
+    const int64_t samples = std::llround(options.seconds * kRate);
+
+    av_log_set_level(AV_LOG_ERROR);
+    std::vector<PictureScaler> pictures;
+    for (const Photo& photo : kPhotos) {
+        pictures.emplace_back(DecodePicture(options.photos + "/" + photo.file));
+    }
+
+    AVFormatContext* allocated = nullptr;
+    Check(avformat_alloc_output_context2(&allocated, nullptr, nullptr, options.out.c_str()), options.out);
+    const av::OutputFormat out(allocated);
+    const av::Codec video = OpenEncoder("libx264", out.get(), [&](AVCodecContext* c) {
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = {1, options.fps};
+        c->framerate = {options.fps, 1};
+        av_opt_set(c->priv_data, "crf", "20", 0);
+        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    });
+    const av::Codec audio = OpenEncoder("aac", out.get(), [](AVCodecContext* c) {
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->sample_rate = kRate;
+        c->time_base = {1, kRate};
+        c->bit_rate = 96000;
+        av_channel_layout_default(&c->ch_layout, 1);
+    });
+    AVStream* videoStream = AddStream(out.get(), video.get());
+    AVStream* audioStream = AddStream(out.get(), audio.get());
+    Check(avio_open(&out->pb, options.out.c_str(), AVIO_FLAG_WRITE), options.out);
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+    const int written = avformat_write_header(out.get(), &muxerOptions);
+    av_dict_free(&muxerOptions);
+    Check(written, options.out);
+
+    // A slate blue background, 0x3c5064, in BT.601 studio range.
+    constexpr double r = 0x3c, g = 0x50, b = 0x64;
+    const std::array<uint8_t, 3> background = {
+        static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255)),
+        static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255)),
+        static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255))};
+
+    std::ofstream truth(options.truth);
+    Planes canvas;
+    canvas.Resize(width, height);
+    const av::Frame frame = av::MakeFrame();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    for (int p = 0; p < 3; ++p) {
+        frame->data[p] = canvas.data[p];  // the encoder copies what it keeps
+        frame->linesize[p] = canvas.stride[p];
+    }
+    const av::Frame tone = av::MakeFrame();
+    tone->format = AV_SAMPLE_FMT_FLTP;
+    tone->sample_rate = kRate;
+    tone->nb_samples = audio->frame_size;
+    Check(av_channel_layout_copy(&tone->ch_layout, &audio->ch_layout), "audio");
+    Check(av_frame_get_buffer(tone.get(), 0), "audio");
+    const av::Packet packet = av::MakePacket();
+    int64_t sample = 0;
+    // A 440 Hz tone up to the given sample, in the encoder's frames.
+    const auto soundUntil = [&](int64_t end) {
+        for (; sample < end; sample += tone->nb_samples) {
+            Check(av_frame_make_writable(tone.get()), "audio");
+            tone->nb_samples = static_cast<int>(std::min<int64_t>(audio->frame_size, samples - sample));
+            tone->pts = sample;
+            auto* values = reinterpret_cast<float*>(tone->data[0]);
+            for (int i = 0; i < tone->nb_samples; ++i) {
+                values[i] = static_cast<float>(0.125 * std::sin(2 * std::numbers::pi * 440 * (sample + i) / kRate));
+            }
+            Encode(audio.get(), tone.get(), audioStream, out.get(), packet.get());
+        }
+    };
+    const auto rounded = [](double v, int places) {
+        const double unit = std::pow(10.0, places);
+        return std::round(v * unit) / unit;
+    };
+
+    for (int n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / options.fps;
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? height : height / 2;
+            std::fill_n(canvas.data[p], static_cast<size_t>(canvas.stride[p]) * rows, background[p]);
+        }
+        nlohmann::json faces = nlohmann::json::array(), visible = nlohmann::json::array();
+        for (size_t i = 0; i < std::size(kPhotos); ++i) {
+            const Photo& photo = kPhotos[i];
+            if (t < photo.start || t >= photo.end) {
+                continue;
+            }
+            PictureScaler& picture = pictures[i];
+            const int w = Even(photo.width(t) * scale);
+            const int h = 2 * static_cast<int>(std::lround(w * picture.Height() / (2.0 * picture.Width())));
+            const int x = static_cast<int>(std::trunc(photo.x(t) * scale));
+            const int y = static_cast<int>(std::trunc(photo.y(t) * scale));
+            Overlay(picture.Scaled(w, h), x, y, canvas);
+
+            const double k = static_cast<double>(w) / picture.Width();
+            const auto [left, top, right, bottom] = photo.face;
+            const double bx = x + left * k, by = y + top * k, bw = (right - left) * k, bh = (bottom - top) * k;
+            const double insideW = std::max(0.0, std::min(bx + bw, double(width)) - std::max(bx, 0.0));
+            const double insideH = std::max(0.0, std::min(by + bh, double(height)) - std::max(by, 0.0));
+            const double share = insideW * insideH / (bw * bh);
+            if (share > 0) {
+                faces.push_back({rounded(bx, 2), rounded(by, 2), rounded(bw, 2), rounded(bh, 2)});
+                visible.push_back(rounded(share, 3));
+            }
+        }
+        if (!faces.empty()) {
+            truth << nlohmann::ordered_json{{"frame", n}, {"faces", faces}, {"visible", visible}}.dump() << '\n';
+        }
+        frame->pts = n;
+        Encode(video.get(), frame.get(), videoStream, out.get(), packet.get());
+        soundUntil(std::min(samples, static_cast<int64_t>(n + 1) * kRate / options.fps));
+    }
+    soundUntil(samples);
+    Encode(video.get(), nullptr, videoStream, out.get(), packet.get());
+    Encode(audio.get(), nullptr, audioStream, out.get(), packet.get());
+    Check(av_write_trailer(out.get()), options.out);
+    if (!truth.flush()) {
+        throw std::runtime_error("cannot write " + options.truth);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    CLI::App app{"Makes the sample clip and the place of every face in every frame."};
+    app.add_option("photos", options.photos, "folder with the photographs")->required();
+    app.add_option("out", options.out, "the clip to write (.mp4)")->required();
+    app.add_option("truth", options.truth, "the faces of every frame (.jsonl)")->required();
+    app.add_option("--size", options.size, "frame size WxH")->capture_default_str();
+    app.add_option("--fps", options.fps, "frames a second")->capture_default_str()->check(CLI::Range(1, 240));
+    app.add_option("--seconds", options.seconds, "length")->capture_default_str()->check(CLI::Range(0.1, 600.0));
+    CLI11_PARSE(app, argc, argv);
+    try {
+        MakeClip(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "facemosaic_sample_clip: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
