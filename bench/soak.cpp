@@ -1,9 +1,10 @@
 // A long run through the exported functions on the CPU Vulkan driver: small
 // frames with moving faces, the effect and its parameters changing every few
-// hundred frames, the frame size now and then. Prints the resident memory and
-// the Vulkan objects made so far at every checkpoint; both must level off
-// once every effect and every size has been seen, as a host that runs for
-// days needs. Exits 1 when they do not.
+// hundred frames, the frame size now and then. Prints the resident memory,
+// the Vulkan objects made so far and those alive at every checkpoint; memory
+// and live objects must level off once every effect and every size has been
+// seen, as a host that runs for days needs, and every later cycle must make
+// no more objects than the one before. Exits 1 when they do not.
 //
 //   facemosaic_soak [frames, default 100000] [checkpoint every, default 10000]
 #include <unistd.h>
@@ -113,10 +114,10 @@ int main(int argc, char** argv) {
     const long cycle = static_cast<long>(std::size(kSizes)) * kFramesPerSize;
     std::printf("%d effects, sizes change every %d frames, checkpoints every %ld frames\n", effects, kFramesPerSize,
                 every);
-    std::printf("%10s %12s %16s %10s\n", "frames", "RSS KiB", "Vulkan objects", "s");
+    std::printf("%10s %12s %14s %14s %10s\n", "frames", "RSS KiB", "objects made", "objects live", "s");
     const auto start = std::chrono::steady_clock::now();
     uint64_t rssAfterCycle = 0;
-    std::vector<uint64_t> objectsPerCycle;
+    std::vector<uint64_t> objectsPerCycle, liveAfterCycle;
     int failures = 0;
     for (long frame = 0; frame < frames; ++frame) {
         const long inCycle = frame % cycle;
@@ -129,12 +130,16 @@ int main(int argc, char** argv) {
         const long done = frame + 1;
         if (done % every == 0 || done == frames || done == 1) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%10ld %12llu %16llu %10.1f\n", done, static_cast<unsigned long long>(ResidentKiB()),
-                        static_cast<unsigned long long>(d3d11_test::VulkanObjectsCreated()), seconds);
+            std::printf("%10ld %12llu %14llu %14llu %10.1f\n", done, static_cast<unsigned long long>(ResidentKiB()),
+                        static_cast<unsigned long long>(d3d11_test::VulkanObjectsCreated()),
+                        static_cast<unsigned long long>(d3d11_test::LiveVulkanObjects()), seconds);
             std::fflush(stdout);
         }
         if (done == cycle) rssAfterCycle = ResidentKiB();
-        if (done % cycle == 0) objectsPerCycle.push_back(d3d11_test::VulkanObjectsCreated());
+        if (done % cycle == 0) {
+            objectsPerCycle.push_back(d3d11_test::VulkanObjectsCreated());
+            liveAfterCycle.push_back(d3d11_test::LiveVulkanObjects());
+        }
     }
     const uint64_t rssEnd = ResidentKiB();
     DestroyVideoEffectProcess_(handle);
@@ -149,6 +154,11 @@ int main(int argc, char** argv) {
         const uint64_t made = objectsPerCycle[i] - (i ? objectsPerCycle[i - 1] : 0);
         std::printf(" %llu", static_cast<unsigned long long>(made));
         if (i >= 2 && made > objectsPerCycle[i - 1] - objectsPerCycle[i - 2]) objectsFlat = false;
+    }
+    std::printf("; alive after each cycle:");
+    for (const uint64_t live : liveAfterCycle) {
+        std::printf(" %llu", static_cast<unsigned long long>(live));
+        if (live > liveAfterCycle.front()) objectsFlat = false;
     }
     std::printf("\n");
     const bool memoryFlat = rssEnd <= rssAfterCycle + 1024;
