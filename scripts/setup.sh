@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian 12's packages, what building and running the library
 # and the tool needs; with --tests, also what the tests add. Then fetches the
-# face detection model and the sample photographs. Root (or sudo) is needed
+# sample photographs (the face detection model is in models/). Root (or sudo) is needed
 # only to install what is missing; without either it prints the command to
 # run as root and exits with status 1.
 #   setup.sh [--tests]
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/progress.sh
 
 runtime=(
-  g++ cmake ninja-build pkg-config curl ca-certificates
+  g++ cmake ninja-build pkg-config
   libvulkan-dev mesa-vulkan-drivers libshaderc-dev glslang-dev spirv-tools
   libpng-dev libjpeg62-turbo-dev nlohmann-json3-dev libcli11-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
@@ -52,5 +52,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   step "setup: installing ${#missing[@]} packages: ${missing[*]}" "$log" install_missing
   rm -f "$log"
 fi
-scripts/fetch-model.sh
 scripts/fetch-photos.sh

@@ -32,7 +32,9 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
     run.add_option("--faces", o.faces,
                    "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line (default: find the "
                    "faces in the video)");
-    run.add_option("--effect", o.effect, "effect key or id from 'facemosaic list'")->capture_default_str();
+    run.add_option("--effect", o.effect,
+                   "effect key or id from 'facemosaic list'; 'none' leaves the faces visible (to detect or preview)")
+        ->capture_default_str();
     run.add_option("--set", o.settings, "set a parameter after selection, e.g. --set Strength=80 (repeatable)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -56,14 +58,17 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
 void AddFindingOptions(CLI::App& command, fmhost::FaceFindingOptions& o) {
     fmhost::DetectorOptions& d = o.detector;
     fmhost::FindingOptions& f = o.finding;
-    command.add_option("--model", d.modelPath, "face detection model (default: beside the executable)");
+    command.add_option("--model", d.modelPath, "face detection model (default: the one installed with the tool)");
     command.add_option("--threshold", d.threshold, "lowest score of a face, 0 to 1")
         ->check(CLI::Range(0.01, 1.0))
         ->capture_default_str();
     command.add_option("--grow", d.grow, "scale of each face box about its centre, to cover hair, ears and chin")
         ->check(CLI::Range(1.0, 4.0))
         ->capture_default_str();
-    command.add_flag("!--no-tiles", d.tiles, "look at the whole frame only: faster, misses faces below ~8% of it");
+    command.add_option("--min-face", d.minFace,
+                       "smallest face to find, in pixels of height; smaller is slower (default: 20 at 1080 lines, in "
+                       "proportion to the frame's height)")
+        ->check(CLI::Range(4, 100000));
     command.add_option("--detect-every", f.detectEvery, "look at every Nth frame; the frames between are tracked")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();

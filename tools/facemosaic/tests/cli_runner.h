@@ -19,6 +19,9 @@ struct Result {
 
 inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+// What `--effect none` says, whatever else happens.
+inline const std::string kFacesStayVisible = "facemosaic: warning: effect 'none' hides nothing: the faces stay visible\n";
+
 // Runs a shell command line with the program's path in front of `args`.
 inline Result RunHost(const ScratchFolder& dir, const std::string& args, const std::string& prefix = "") {
     const std::string command = prefix + Quote(FACEMOSAIC_CLI) + " " + args + " 2>" + Quote(dir / "stderr.txt") +

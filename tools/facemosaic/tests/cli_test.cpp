@@ -17,7 +17,7 @@
 
 namespace {
 
-TEST(Cli, PassThroughEffectGivesTheSameBytesAndSaysNothing) {
+TEST(Cli, PassThroughEffectGivesTheSameBytesAndSaysOnlyThatFacesShow) {
     ScratchFolder dir;
     TestClip clip;
     clip.frameTags = " Ib XFRAMENOTE=1";
@@ -26,7 +26,7 @@ TEST(Cli, PassThroughEffectGivesTheSameBytesAndSaysNothing) {
     const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
                                   Quote(dir / "faces.jsonl") + " --effect none");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kFacesStayVisible);
     EXPECT_TRUE(SameBytes(dir.Read("out.y4m"), clip.Bytes()));
     EXPECT_EQ(dir.Count(), 3u);
 }
@@ -38,7 +38,8 @@ TEST(Cli, PipesCarryTheStreamBothWays) {
     clip.height = 10;
     dir.Write("in.y4m", clip.Bytes());
     dir.Write("faces.jsonl", FacesLine(1, "[1, 2, 10, 5]"));
-    const Result r = RunHost(dir, "run -i - -o - --faces " + Quote(dir / "faces.jsonl") + " <" + Quote(dir / "in.y4m"));
+    const Result r = RunHost(dir, "run -i - -o - --effect none --faces " + Quote(dir / "faces.jsonl") + " <" +
+                                      Quote(dir / "in.y4m"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(SameBytes(r.out, clip.Bytes()));
 }
@@ -77,7 +78,7 @@ TEST(Cli, PassThroughEntryWithFacesIsNoAccident) {
     const Result r = RunHost(dir, "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
                                   Quote(dir / "faces.jsonl") + " --effect none --backend 1");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kFacesStayVisible);
 }
 
 // Effects the GPU backend cannot render, each making the library copy the
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "unknown effect 'nope' (the catalogue has: none, mosaic"},
         Failing{"UnknownParameter", Clip().Bytes(), "", "--effect mosaic --set Foo=1", 2,
                 "effect 'mosaic' has no parameter 'Foo' (it has: Strength, Opacity, Feather, Reverse, Variant)"},
-        Failing{"ParameterOfPassThrough", Clip().Bytes(), "", "--set Strength=1", 2,
+        Failing{"ParameterOfPassThrough", Clip().Bytes(), "", "--effect none --set Strength=1", 2,
                 "effect 'none' has no parameter 'Strength' (it has: none)"},
         Failing{"SettingWithoutValue", Clip().Bytes(), "", "--set Strength", 2, "--set 'Strength': expected Name=Value"},
         Failing{"SettingNotANumber", Clip().Bytes(), "", "--set Strength=x", 2, "--set 'Strength=x'"},
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "{}/faces.jsonl:1: face 0 is not [x, y, w, h] with four numbers"},
         Failing{"FramesOutOfOrder", Clip().Bytes(), FacesLine(2, "") + FacesLine(1, ""), "", 1,
                 "{}/faces.jsonl:2: frame 1 is out of order (after frame 2)"},
-        Failing{"FacesBeyondVideo", Clip().Bytes(), FacesLine(1, "[1, 1, 4, 4]") + FacesLine(7, "[1, 1, 4, 4]"), "",
+        Failing{"FacesBeyondVideo", Clip().Bytes(), FacesLine(1, "[1, 1, 4, 4]") + FacesLine(7, "[1, 1, 4, 4]"), "--preview",
                 1, "{}/faces.jsonl:2: frame 7 is beyond the video, which has 5 frames"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
@@ -337,7 +338,7 @@ TEST(Cli, RoundTripThroughFfmpegPipes) {
     dir.Write("faces.jsonl", FacesLine(1, "[8, 8, 16, 16]"));
     const std::string ffmpeg = "ffmpeg -nostdin -v error ";
     const Result r = RunHost(dir,
-                         "run -i - -o - --faces " + Quote(dir / "faces.jsonl") + " | " + ffmpeg +
+                         "run -i - -o - --effect none --faces " + Quote(dir / "faces.jsonl") + " | " + ffmpeg +
                              "-f yuv4mpegpipe -i - -f rawvideo -pix_fmt yuv420p " + Quote(dir / "out.yuv"),
                          ffmpeg + "-i " + Quote(dir / "in.y4m") + " -f yuv4mpegpipe -pix_fmt yuv420p - | ");
     ASSERT_EQ(r.status, 0) << r.err;

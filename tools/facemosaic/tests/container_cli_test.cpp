@@ -211,10 +211,15 @@ TEST_P(ContainerRunTest, KeepsStreamsTimesAndTagsAndChangesOnlyTheFaces) {
                                           " --faces " + Quote(dir / "faces.jsonl") + " --effects " +
                                           Quote(FACEMOSAIC_EFFECTS) + " --effect " + effect);
         EXPECT_EQ(r.status, 0) << r.err;
+        std::string err = r.err;
+        if (effect == "none") {
+            EXPECT_EQ(err.rfind(kFacesStayVisible, 0), 0u) << err;
+            err.erase(0, kFacesStayVisible.size());
+        }
         const std::string note = *c.note ? std::string("facemosaic: warning: ") : std::string();
-        EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), *c.note ? 1 : 0) << r.err;
+        EXPECT_EQ(err.rfind(note, 0), 0u) << err;
+        EXPECT_NE(err.find(c.note), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), *c.note ? 1 : 0) << err;
         return r.status == 0;
     };
     const std::string plain = std::string("none_") + c.output;

@@ -114,7 +114,8 @@ TEST_F(Detection, EveryFaceIsCoveredOnEveryFrameAndNoBoxLingers) {
         }
     EXPECT_GT(checked, kFrames);  // two faces on many frames
     // A box is held a quarter of a second (3 frames here) past the face it
-    // follows; further from any face in time or place it has no business.
+    // follows; further from any face in time or place it has no business. A
+    // face crossing the edge leaves a sliver of a box that lies on it.
     const int hold = 3;
     for (const auto& [frame, boxes] : found.boxes)
         for (const Box& b : boxes) {
@@ -122,19 +123,60 @@ TEST_F(Detection, EveryFaceIsCoveredOnEveryFrameAndNoBoxLingers) {
             for (int f = frame - hold; f <= frame + hold && !near; ++f)
                 if (const auto it = truth.boxes.find(f); it != truth.boxes.end())
                     for (const Box& t : it->second)
-                        near |= Covered(t, {b}) > 0.3;
+                        near |= Covered(t, {b}) > 0.3 || Covered(b, {t}) > 0.5;
             EXPECT_TRUE(near) << "frame " << frame << ": box at " << b.x << "," << b.y << " with no face near";
         }
 }
 
-TEST_F(Detection, RunWithoutAFacesFileHidesTheFacesItFinds) {
+// Without --faces or --effect, run finds the faces and hides them with the
+// mosaic in one pass; only --effect none leaves them showing, and says so.
+TEST_F(Detection, RunWithoutOptionsHidesTheFacesItFinds) {
     ScratchFolder dir;
-    const Result r = RunHost(dir, "run -i " + Quote(Clip()) + " -o " + Quote(dir / "out.mp4") +
-                                      " --effect mosaic --effects " + Quote(FACEMOSAIC_EFFECTS) + " --detect-every 2");
+    const std::string effects = " --effects " + Quote(FACEMOSAIC_EFFECTS);
+    const Result r = RunHost(dir, "run -i " + Quote(Clip()) + " -o " + Quote(dir / "out.mp4") + effects);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     const std::string count = "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
                               "-of csv=p=0 ";
     EXPECT_EQ(Capture(count + Quote(dir / "out.mp4")), std::to_string(kFrames) + "\n");
+    // Every face of the truth, on every frame, changed by far more than the
+    // encoder's noise; the plain background around them much less.
+    const auto luma = [&](const std::string& file) {
+        return Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
+    };
+    const std::string before = luma(Clip()), after = luma(dir / "out.mp4");
+    ASSERT_EQ(before.size(), after.size());
+    const Faces truth = ReadFaces(Truth());
+    const int width = 640, height = int(before.size() / kFrames / width);
+    for (const auto& [frame, boxes] : truth.boxes)
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (truth.visible.at(frame)[i] < 0.9) continue;
+            const Box& b = boxes[i];
+            double changed = 0;
+            int pixels = 0;
+            for (int y = std::max(0, int(b.y)); y < std::min(height, int(b.y + b.h)); ++y)
+                for (int x = std::max(0, int(b.x)); x < std::min(width, int(b.x + b.w)); ++x, ++pixels) {
+                    const size_t at = size_t(frame) * size_t(width * height) + size_t(y * width + x);
+                    changed += std::abs(int(uint8_t(before[at])) - int(uint8_t(after[at])));
+                }
+            EXPECT_GT(changed / std::max(1, pixels), 4.0) << "frame " << frame << ", face " << i;
+        }
+    const Result none =
+        RunHost(dir, "run -i " + Quote(Clip()) + " -o " + Quote(dir / "none.mp4") + effects + " --effect none");
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.err, "facemosaic: warning: effect 'none' hides nothing: the faces stay visible\n");
+}
+
+// One pass reads standard input once: a pipe gives what the file gives.
+TEST_F(Detection, FacesFoundInAPipeAreThoseFoundInTheFile) {
+    ScratchFolder dir;
+    const Result file = RunHost(dir, "detect -i " + Quote(Clip()) + " -o -");
+    ASSERT_EQ(file.status, 0) << file.err;
+    const Result pipe = RunHost(dir, "detect -i - -o -",
+                                "ffmpeg -nostdin -v error -i " + Quote(Clip()) + " -f yuv4mpegpipe -pix_fmt yuv420p - | ");
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_FALSE(file.out.empty());
+    EXPECT_EQ(pipe.out, file.out);
 }
 
 TEST_F(Detection, FailuresAreOneLineWithNothingLeft) {
@@ -150,11 +192,11 @@ TEST_F(Detection, FailuresAreOneLineWithNothingLeft) {
     };
     const Case cases[] = {
         {"missing model", "detect -i " + clipPath + " -o out.jsonl --model " + Quote(dir / "none.onnx"), 1,
-         "scripts/setup.sh"},
+         "no face detection model"},
         {"damaged model", "detect -i " + clipPath + " -o out.jsonl --model " + Quote(dir / "damaged.onnx"), 1,
-         "scripts/setup.sh"},
+         "SHA-256"},
         {"not a video", "detect -i " + Quote(dir / "notvideo.mp4") + " -o out.jsonl", 1, "notvideo.mp4"},
-        {"standard input", "run -i - -o out.y4m --effect mosaic", 2, "--faces"},
+        {"face too small", "run -i " + clipPath + " -o out.y4m --min-face 2", 2, "--min-face"},
     };
     for (const Case& c : cases) {
         const Result r = RunHost(dir, c.args, "cd " + Quote(dir.path().string()) + " && ");

@@ -2,9 +2,11 @@
 // set-up script) and on a picture with no face; the model's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +39,11 @@ Picture Decode(const std::string& path, int32_t width, int32_t height) {
     return p;
 }
 
-std::unique_ptr<fmhost::FaceDetector> Detector(bool tiles = true) {
+std::unique_ptr<fmhost::FaceDetector> Detector(int32_t minFace = 0) {
     fmhost::DetectorOptions options;
     options.modelPath = FACEMOSAIC_MODEL_FILE;
-    options.tiles = tiles;
-    return fmhost::LoadBlazeFaceDetector(options);
+    options.minFace = minFace;
+    return fmhost::LoadFaceDetector(options);
 }
 
 struct Photo {
@@ -57,14 +59,15 @@ TEST(FaceDetector, FindsEachFaceOfThePhotographsOnce) {
         {"camera.png", 512, 512, 190, 125, 250, 200},
         {"grace_hopper.jpg", 512, 600, 185, 150, 360, 330},
     };
-    for (const bool tiles : {true, false}) {
-        const auto detector = Detector(tiles);
+    // Scaled down to the default smallest face, and at full size.
+    for (const int32_t minFace : {0, 8}) {
+        const auto detector = Detector(minFace);
         for (const Photo& photo : photos) {
             const std::string path = std::string(FACEMOSAIC_PHOTOS) + "/" + photo.file;
             ASSERT_TRUE(std::filesystem::exists(path)) << path << ": run scripts/setup.sh";
             const Picture picture = Decode(path, photo.width, photo.height);
             const std::span<const Detection> found = detector->Detect(picture.View());
-            ASSERT_EQ(found.size(), 1u) << photo.file << (tiles ? " with tiles" : "");
+            ASSERT_EQ(found.size(), 1u) << photo.file << " with the smallest face " << minFace;
             const FaceRect& box = found[0].box;
             // Grown past brow and chin: it holds the marked face whole, and is not much larger.
             EXPECT_LE(box.x, photo.x0) << photo.file;
@@ -73,6 +76,12 @@ TEST(FaceDetector, FindsEachFaceOfThePhotographsOnce) {
             EXPECT_GE(box.y + box.height, photo.y1) << photo.file;
             EXPECT_LE(box.width, (photo.x1 - photo.x0) * 2.5f) << photo.file;
             EXPECT_GE(found[0].score, 0.6f) << photo.file;
+            // The eyes lie in the upper half of the box, the right one (as
+            // the person sees it) on the left of the picture, the mouth below them.
+            const auto& marks = found[0].landmarks;
+            EXPECT_LT(marks[0].x, marks[1].x) << photo.file;
+            EXPECT_LT(std::max(marks[0].y, marks[1].y), box.y + box.height / 2) << photo.file;
+            EXPECT_GT(std::min(marks[3].y, marks[4].y), std::max(marks[0].y, marks[1].y)) << photo.file;
         }
     }
 }
@@ -92,20 +101,31 @@ TEST(FaceDetector, FindsNothingInAPictureWithoutFaces) {
     EXPECT_TRUE(Detector()->Detect(picture.View()).empty());
 }
 
-TEST(FaceDetector, AMissingOrDamagedModelIsOneLineNamingTheSetUp) {
+TEST(FaceDetector, AMissingOrDamagedModelIsOneLineNamingTheFile) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "facemosaic_detector_test";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "damaged.onnx") << "not a model";
-    for (const std::string& path : {(folder / "missing.onnx").string(), (folder / "damaged.onnx").string()}) {
+    std::ofstream(folder / "other.onnx") << "not a model";
+    // The real model with one byte changed, deep inside its weights.
+    std::ifstream real(FACEMOSAIC_MODEL_FILE, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(real), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 200000u);
+    bytes[bytes.size() / 2] ^= 1;
+    std::ofstream(folder / "damaged.onnx", std::ios::binary) << bytes;
+    const struct {
+        std::string file, says;
+    } cases[] = {{"missing.onnx", "no face detection model"},
+                 {"other.onnx", "SHA-256"},
+                 {"damaged.onnx", "SHA-256"}};
+    for (const auto& c : cases) {
         fmhost::DetectorOptions options;
-        options.modelPath = path;
+        options.modelPath = (folder / c.file).string();
         try {
-            fmhost::LoadBlazeFaceDetector(options);
-            ADD_FAILURE() << path << " loaded";
+            fmhost::LoadFaceDetector(options);
+            ADD_FAILURE() << c.file << " loaded";
         } catch (const fmhost::HostError& error) {
             const std::string line = error.what();
-            EXPECT_NE(line.find(path), std::string::npos) << line;
-            EXPECT_NE(line.find("scripts/setup.sh"), std::string::npos) << line;
+            EXPECT_NE(line.find(options.modelPath), std::string::npos) << line;
+            EXPECT_NE(line.find(c.says), std::string::npos) << line;
             EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         }
     }

@@ -2,6 +2,7 @@
 // gaps, blips, crossings and faces that leave.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "faces/face_tracker.h"
@@ -132,6 +133,52 @@ TEST(FaceTracker, OptionsFollowTheFrameRate) {
     const TrackerOptions asked = TrackerOptions::ForFrameRate(60.0, 1.0, 0.0);
     EXPECT_EQ(asked.maxGap, 60);
     EXPECT_EQ(asked.hold, 0);
+}
+
+// Frames taken as soon as they settle, while later frames are still to
+// come, hold exactly the faces they hold once the whole video is known: the
+// look-ahead covers every detection that can change a frame. Faces come and
+// go, move, are missed for up to a gap and beyond it, and blip.
+TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
+    std::mt19937 random(7);
+    for (const TrackerOptions& options : {Options(3, 2, 2), Options(6, 9, 1), Options(1, 0, 0), Options(15, 8, 2)}) {
+        Video video(400);
+        for (int face = 0; face < 12; ++face) {
+            const int start = int(random() % 360), length = 5 + int(random() % 120);
+            const float x = float(random() % 600), speed = float(int(random() % 21) - 10) / 2.0f;
+            // Often seen again only just within the gap, the case that reaches furthest ahead.
+            const int gap = options.maxGap + 1;
+            for (int f = start; f < std::min(400, start + length);) {
+                video[size_t(f)].push_back(
+                    {{x + speed * float(f - start) + float(random() % 5), 50.0f * float(face % 4), 40, 48},
+                     0.5f + float(random() % 50) / 100.0f});
+                const unsigned kind = random() % 10;
+                f += kind < 4 ? gap : kind < 9 ? 1 + int(random() % unsigned(gap)) : gap + 1 + int(random() % 5);
+            }
+        }
+        fmhost::FaceTracker live(options);
+        std::vector<std::vector<TrackedFace>> taken;
+        for (const auto& found : video) {
+            live.Add(found);
+            EXPECT_EQ(live.Settled(), std::max<int64_t>(0, live.Added() - options.Lookahead()));
+            while (int64_t(taken.size()) < live.Settled()) {
+                const auto faces = live.TakeNext();
+                taken.emplace_back(faces.begin(), faces.end());
+            }
+        }
+        live.Finish();
+        while (taken.size() < video.size()) {
+            const auto faces = live.TakeNext();
+            taken.emplace_back(faces.begin(), faces.end());
+        }
+        const auto whole = TrackFaces(video, options);
+        ASSERT_EQ(Ids(taken), Ids(whole)) << "gap " << options.maxGap << ", hold " << options.hold;
+        for (size_t f = 0; f < whole.size(); ++f)
+            for (size_t i = 0; i < whole[f].size(); ++i) {
+                EXPECT_EQ(taken[f][i].box.x, whole[f][i].box.x) << "frame " << f;
+                EXPECT_EQ(taken[f][i].box.height, whole[f][i].box.height) << "frame " << f;
+            }
+    }
 }
 
 }  // namespace

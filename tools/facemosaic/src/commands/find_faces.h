@@ -1,9 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include "faces/detected_faces.h"
 #include "faces/face_detector.h"
+#include "faces/face_finder.h"
 
 namespace fmhost {
 
@@ -13,11 +14,6 @@ struct FaceFindingOptions {
     FindingOptions finding;
 };
 
-// Detects and tracks the faces of the video at `input` in a pass of its own,
-// showing progress on a terminal. Standard input cannot be read twice, so it
-// is refused (usage error). Throws HostError.
-DetectedFaces FindFaces(const std::string& input, const FaceFindingOptions& options, bool allowTruncated);
-
 struct DetectOptions {
     std::string input;
     std::string output;  // JSON Lines; "-" for standard output
@@ -26,8 +22,8 @@ struct DetectOptions {
 };
 
 // `facemosaic detect`: writes the tracked faces of a video as a faces file,
-// with each face's score and track, for review. Throws HostError; on failure
-// no output is left.
+// with each face's score and track, for review, as the frames' faces
+// settle. Throws HostError; on failure no output file is left.
 void DetectCommand(const DetectOptions& options);
 
 }  // namespace fmhost

@@ -10,7 +10,7 @@
 
 #include "effect_process.h"
 #include "faces/face_boxes.h"
-#include "faces/face_source.h"
+#include "faces/face_finder.h"
 #include "faces/face_track.h"
 #include "host_error.h"
 #include "io/media_files.h"
@@ -178,41 +178,45 @@ void RunCommand(const RunOptions& options) {
     CheckOutputName(options.output);
     RefuseOverwritingInput(options.input, options.output);
     LibraryLog log(options.logFile);
-    std::optional<FaceTrack> faceTrack;
-    std::optional<DetectedFaces> detected;
-    if (options.faces.empty())
-        detected.emplace(FindFaces(options.input, options.finding, options.allowTruncated));
-    else
-        faceTrack.emplace(FaceTrack::Load(options.faces, Warn));
-    FaceSource& faces = detected ? static_cast<FaceSource&>(*detected) : *faceTrack;
     const std::unique_ptr<FrameSource> source = OpenFrameSource(options.input, options.allowTruncated, Warn);
     const VideoDescription& video = source->description();
+    std::optional<FaceTrack> faceFile;
+    std::unique_ptr<FaceDetector> detector;
+    std::unique_ptr<FramesWithFaces> frames;
+    if (options.faces.empty()) {
+        detector = LoadFaceDetector(options.finding.detector);
+        frames = std::make_unique<FaceFinder>(*source, *detector, options.finding.finding);
+    } else {
+        faceFile.emplace(FaceTrack::Load(options.faces, Warn));
+        frames = std::make_unique<FacesFromFile>(*source, *faceFile);
+    }
 
     EffectProcess process(options.backend, options.effectsRoot);
     const std::vector<CatalogueEntry> catalogue = process.Catalogue();
     const CatalogueEntry& effect = ResolveEffect(catalogue, options.effect);
     ApplySettings(process, effect, settings);
+    const bool realEffect = effect.index != 0;
+    if (!realEffect && !options.preview) Warn("effect '" + effect.key + "' hides nothing: the faces stay visible");
 
     const std::unique_ptr<FrameSink> sink = OpenFrameSink(options.output, *source, EncoderOptionsOf(options), Warn);
     std::optional<Snapshot> snapshot;
     if (snapshotRequest) {
         snapshot.emplace(video.width, video.height);
     }
-    const bool realEffect = effect.index != 0;
     UnchangedFrameCheck unchangedCheck(realEffect);
     UnhiddenFrames unhidden(options.allowUnhidden);
     ProgressLine progress(stderr, video.frameCount);
-    SourceFrame in;
+    FrameWithFaces in;
     int64_t frame = 0;
     int64_t facesHidden = 0;
-    for (; source->Read(in); ++frame) {
-        const std::span<const FaceRect> frameFaces = faces.FacesFor(frame, in.picture);
+    for (; frames->Next(in); ++frame) {
+        const std::span<const FaceRect> frameFaces = in.faces;
         const I420MutableView out = sink->Picture();
         if (options.preview) {
-            DrawFaceBoxes(in.picture, out, frameFaces);
+            DrawFaceBoxes(in.frame.picture, out, frameFaces);
         } else {
             log.BeginFrame();
-            const bool processed = process.Process(in.picture, out, frameFaces);
+            const bool processed = process.Process(in.frame.picture, out, frameFaces);
             log.EndFrame();
             if (!processed) {
                 throw Failure("frame " + std::to_string(frame) + ": the effect library failed (see --log FILE)");
@@ -222,17 +226,16 @@ void RunCommand(const RunOptions& options) {
                     unhidden.Report(frame, *reason);
                 } else {
                     facesHidden += static_cast<int64_t>(frameFaces.size());
-                    unchangedCheck.Check(frame, in.picture, AsConst(out));
+                    unchangedCheck.Check(frame, in.frame.picture, AsConst(out));
                 }
             }
         }
         if (snapshotRequest && snapshotRequest->frame == frame) {
-            snapshot->Capture(in.picture, AsConst(out));
+            snapshot->Capture(in.frame.picture, AsConst(out));
         }
-        sink->Write(in);
+        sink->Write(in.frame);
         progress.Update(frame + 1);
     }
-    faces.CheckWithin(frame);
     if (snapshotRequest) {
         if (snapshotRequest->frame >= frame) {
             throw Failure("--snapshot: frame " + std::to_string(snapshotRequest->frame) +

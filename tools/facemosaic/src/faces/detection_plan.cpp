@@ -3,60 +3,94 @@
 #include <algorithm>
 #include <cmath>
 
+#include "faces/yunet_decode.h"
+
 namespace fmhost {
 namespace {
 
-// How much of the smaller box lies inside the larger.
-float Containment(const blazeface::Box& a, const blazeface::Box& b) {
-    const float iw = std::min(a.x1, b.x1) - std::max(a.x0, b.x0), ih = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-    if (iw <= 0.0f || ih <= 0.0f) return 0.0f;
-    return iw * ih / std::min(a.Area(), b.Area());
+int32_t AlignUp(int32_t v) { return (std::max(v, 1) + yunet::kInputAlign - 1) / yunet::kInputAlign * yunet::kInputAlign; }
+
+DetectionWindow Window(int32_t x, int32_t y, int32_t width, int32_t height, float scale) {
+    DetectionWindow w{x, y, width, height};
+    w.contentWidth = std::max(1, int32_t(std::lround(float(width) * scale)));
+    w.contentHeight = std::max(1, int32_t(std::lround(float(height) * scale)));
+    w.inputWidth = AlignUp(w.contentWidth);
+    w.inputHeight = AlignUp(w.contentHeight);
+    return w;
+}
+
+int64_t InputPixels(int32_t width, int32_t height, float scale) {
+    return int64_t(AlignUp(int32_t(std::lround(float(width) * scale)))) *
+           AlignUp(int32_t(std::lround(float(height) * scale)));
+}
+
+// `count` tiles of `tile` pixels spread evenly over `length`, first and last at the ends.
+std::vector<int32_t> TileStarts(int32_t length, int32_t tile, int32_t count) {
+    std::vector<int32_t> starts;
+    for (int32_t i = 0; i < count; ++i)
+        starts.push_back(count == 1 ? 0 : int32_t(std::lround(double(length - tile) * i / (count - 1))));
+    return starts;
+}
+
+int32_t TileCount(int32_t length, int32_t tile, int32_t overlap) {
+    if (tile >= length) return 1;
+    return 1 + int32_t(std::ceil(double(length - tile) / double(std::max(1, tile - overlap))));
 }
 
 }  // namespace
 
-DetectionWindow Letterbox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t input) {
-    DetectionWindow w{x, y, width, height};
-    w.scale = float(input) / float(std::max(width, height));
-    w.padX = (float(input) - float(width) * w.scale) / 2.0f;
-    w.padY = (float(input) - float(height) * w.scale) / 2.0f;
-    return w;
-}
+int32_t DefaultMinFace(int32_t frameHeight) { return std::max(8, int32_t(std::lround(frameHeight * 20.0 / 1080.0))); }
 
-std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, bool tiles, int32_t input) {
-    std::vector<DetectionWindow> windows{Letterbox(0, 0, width, height, input)};
-    if (!tiles) return windows;
-    const int32_t tw = std::max(1, width * 4 / 7), th = std::max(1, height * 4 / 7);
-    for (const int32_t ty : {0, height - th})
-        for (const int32_t tx : {0, width - tw}) windows.push_back(Letterbox(tx, ty, tw, th, input));
+std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t minFace) {
+    const float fine = std::min(1.0f, kSmallestInputFace / float(std::max(1, minFace)));
+    if (InputPixels(width, height, fine) <= kMaxWindowPixels) return {Window(0, 0, width, height, fine)};
+
+    // The whole frame within one window's budget finds the large faces ...
+    const float coarse = std::sqrt(float(kMaxWindowPixels) / (float(width) * float(height))) * 0.97f;
+    std::vector<DetectionWindow> windows{Window(0, 0, width, height, coarse)};
+    // ... and square tiles at the fine scale the small ones, overlapping by
+    // half as much again as the smallest face the coarse window finds, so
+    // that every face is whole in one window or the other.
+    const auto overlap = int32_t(std::ceil(1.5f * kSmallestInputFace / coarse));
+    const int32_t inputSide = int32_t(std::sqrt(double(kMaxWindowPixels))) / yunet::kInputAlign * yunet::kInputAlign;
+    const auto side = int32_t(float(inputSide) / fine);
+    const int32_t tileWidth = std::min(width, side), tileHeight = std::min(height, side);
+    for (const int32_t ty : TileStarts(height, tileHeight, TileCount(height, tileHeight, overlap)))
+        for (const int32_t tx : TileStarts(width, tileWidth, TileCount(width, tileWidth, overlap))) {
+            DetectionWindow w = Window(tx, ty, tileWidth, tileHeight, fine);
+            w.innerLeft = tx > 0, w.innerTop = ty > 0;
+            w.innerRight = tx + tileWidth < width, w.innerBottom = ty + tileHeight < height;
+            windows.push_back(w);
+        }
     return windows;
 }
 
-void MapToFrame(const DetectionWindow& window, const std::vector<blazeface::Box>& boxes, int32_t input,
-                std::vector<blazeface::Box>& out) {
-    const auto x = [&](float v) { return float(window.x) + (v * float(input) - window.padX) / window.scale; };
-    const auto y = [&](float v) { return float(window.y) + (v * float(input) - window.padY) / window.scale; };
-    for (const blazeface::Box& b : boxes) out.push_back({x(b.x0), y(b.y0), x(b.x1), y(b.y1), b.score});
+void MapToFrame(const DetectionWindow& window, std::span<const FaceBox> boxes, std::vector<FaceBox>& out) {
+    const float sx = window.ScaleX(), sy = window.ScaleY();
+    const auto x = [&](float v) { return float(window.x) + v / sx; };
+    const auto y = [&](float v) { return float(window.y) + v / sy; };
+    // Within two input pixels of a side counts as reaching it.
+    constexpr float kEdge = 2.0f;
+    for (const FaceBox& b : boxes) {
+        if ((window.innerLeft && b.x0 < kEdge) || (window.innerTop && b.y0 < kEdge) ||
+            (window.innerRight && b.x1 > float(window.contentWidth) - kEdge) ||
+            (window.innerBottom && b.y1 > float(window.contentHeight) - kEdge))
+            continue;
+        FaceBox mapped{x(b.x0), y(b.y0), x(b.x1), y(b.y1), b.score, {}};
+        for (size_t k = 0; k < b.landmarks.size(); ++k) mapped.landmarks[k] = {x(b.landmarks[k].x), y(b.landmarks[k].y)};
+        out.push_back(mapped);
+    }
 }
 
-std::vector<Detection> MergeWindows(std::vector<blazeface::Box> boxes, float grow, int32_t width, int32_t height) {
-    // The same face seen in several windows: the usual suppression first ...
-    boxes = blazeface::WeightedSuppression(std::move(boxes), 0.3f);
-    // ... then a cut-off part of a face joins the box it lies mostly in.
-    std::vector<blazeface::Box> kept;
-    for (const blazeface::Box& b : boxes) {
-        const bool inside = std::any_of(kept.begin(), kept.end(), [&](const blazeface::Box& k) {
-            return Containment(k, b) > 0.6f;
-        });
-        if (!inside) kept.push_back(b);
-    }
+std::vector<Detection> MergeWindows(std::vector<FaceBox> boxes, float grow, int32_t width, int32_t height) {
     std::vector<Detection> faces;
-    for (const blazeface::Box& b : kept) {
+    for (const FaceBox& b : WeightedSuppression(std::move(boxes), 0.3f)) {
         const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
         const float hw = (b.x1 - b.x0) * grow / 2, hh = (b.y1 - b.y0) * grow / 2;
-        const float x0 = std::max(0.0f, cx - hw), y0 = std::max(0.0f, cy - hh);
-        const float x1 = std::min(float(width), cx + hw), y1 = std::min(float(height), cy + hh);
-        if (x1 > x0 && y1 > y0) faces.push_back({{x0, y0, x1 - x0, y1 - y0}, b.score});
+        // Not clipped: a face the frame's edge cuts keeps its whole size, so
+        // that the tracker sees it move rather than shrink.
+        if (cx + hw > 0 && cy + hh > 0 && cx - hw < float(width) && cy - hh < float(height))
+            faces.push_back({{cx - hw, cy - hh, 2 * hw, 2 * hh}, b.score, b.landmarks});
     }
     return faces;
 }

@@ -1,39 +1,54 @@
-// Where the detector looks in a frame and how what it finds there maps back:
-// the whole frame and four overlapping quarters, each letterboxed into the
-// model's square input.
+// Where the detector looks in a frame and how what it finds there maps back.
+// The model finds faces down to a fixed size in its own input, so the frame
+// is scaled until the smallest face asked for reaches that size; a frame
+// that then exceeds one window's budget is cut into overlapping tiles, with
+// a coarser look at the whole frame for the faces too big for a tile's
+// overlap.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "faces/blazeface_decode.h"
+#include "faces/face_box.h"
 #include "faces/face_tracker.h"
 
 namespace fmhost {
 
-// A part of the frame, in frame pixels, and how it lies in the square input:
-// scaled by `scale` and moved by (padX, padY) input pixels.
+// The smallest face, in input pixels, the model still finds reliably.
+inline constexpr float kSmallestInputFace = 11.0f;
+// The most input pixels one window may have; larger inputs are tiled.
+inline constexpr int64_t kMaxWindowPixels = 1280 * 768;
+
+// A part of the frame (frame pixels) and the input it is scaled into: the
+// part fills `contentWidth` x `contentHeight` from the input's top-left;
+// the rest of the input is black.
 struct DetectionWindow {
     int32_t x = 0, y = 0, width = 0, height = 0;
-    float scale = 1.0f;
-    float padX = 0.0f, padY = 0.0f;
+    int32_t inputWidth = 0, inputHeight = 0;
+    int32_t contentWidth = 0, contentHeight = 0;
+    // Which sides lie inside the frame (a neighbouring tile's overlap):
+    // boxes reaching them may be cut.
+    bool innerLeft = false, innerTop = false, innerRight = false, innerBottom = false;
+
+    float ScaleX() const { return float(contentWidth) / float(width); }
+    float ScaleY() const { return float(contentHeight) / float(height); }
 };
 
-// The window over a part of the frame, letterboxed into a square of `input` pixels.
-DetectionWindow Letterbox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t input);
+// The smallest face to find by default: 20 pixels at 1080 lines, in
+// proportion to the frame's height.
+int32_t DefaultMinFace(int32_t frameHeight);
 
-// The whole frame, then (with tiles) four quarters of it, each 4/7 of the
-// frame's width and height so that neighbours overlap by a quarter of a tile.
-std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, bool tiles, int32_t input);
+// Windows for a frame so that faces `minFace` pixels high and larger are found.
+std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t minFace);
 
-// Boxes found in one window, in the model's 0..1 input coordinates, as frame pixels.
-void MapToFrame(const DetectionWindow& window, const std::vector<blazeface::Box>& boxes, int32_t input,
-                std::vector<blazeface::Box>& out);
+// Boxes found in a window's input, as frame pixels; a box reaching an inner
+// side of a tile is left out, since another window sees that face whole.
+void MapToFrame(const DetectionWindow& window, std::span<const FaceBox> boxes, std::vector<FaceBox>& out);
 
-// Every window's boxes (frame pixels) merged into one detection per face: a
-// face that a tile edge cut shows up as a box mostly inside a whole one,
-// which it joins; each box then grown by `grow` about its centre and clipped
-// to the frame.
-std::vector<Detection> MergeWindows(std::vector<blazeface::Box> boxes, float grow, int32_t width, int32_t height);
+// Every window's boxes (frame pixels) merged into one detection per face,
+// each box grown by `grow` about its centre; boxes wholly outside the frame
+// are dropped, the rest may reach past its edges.
+std::vector<Detection> MergeWindows(std::vector<FaceBox> boxes, float grow, int32_t width, int32_t height);
 
 }  // namespace fmhost

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -9,8 +10,7 @@
 
 namespace fmhost {
 
-// Finds faces in pictures. One model stands behind it today; another can be
-// added beside it.
+// Finds faces in pictures.
 class FaceDetector {
 public:
     virtual ~FaceDetector() = default;
@@ -25,17 +25,18 @@ protected:
 };
 
 struct DetectorOptions {
-    std::string modelPath;    // empty: the model beside the executable
-    float threshold = 0.7f;   // lowest score of a face
+    std::string modelPath;    // empty: the model installed with the tool
+    float threshold = 0.6f;   // lowest score of a face
     float grow = 1.4f;        // box scale about its centre
-    bool tiles = true;        // also look at four overlapping quarters, for small faces
+    int32_t minFace = 0;      // smallest face height to find, pixels; 0: 20 at 1080 lines, in proportion
 };
 
-// The file the set-up script places beside the executable.
-inline constexpr const char* kBlazeFaceModelFile = "face_detection_back_256x256_barracuda.onnx";
+// The model the tool ships and the digest it must have.
+inline constexpr const char* kFaceModelFile = "yunet_n_640_640.onnx";
+inline constexpr const char* kFaceModelSha256 = "25a606a145a5b6d7271ae138fbd00eba91dad8b83222ae3f2c7ecd0f4a7b0e31";
 
-// BlazeFace (back camera, 256x256) through OpenCV's DNN module. Throws
-// HostError with one line when the model is missing or cannot be read.
-std::unique_ptr<FaceDetector> LoadBlazeFaceDetector(const DetectorOptions& options);
+// YuNet through OpenCV's DNN module. Throws HostError with one line when the
+// model is missing, damaged or not the one the tool knows.
+std::unique_ptr<FaceDetector> LoadFaceDetector(const DetectorOptions& options);
 
 }  // namespace fmhost

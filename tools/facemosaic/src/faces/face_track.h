@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "facemosaic/facemosaic.h"
-#include "faces/face_source.h"
 
 namespace fmhost {
 
@@ -15,7 +14,7 @@ namespace fmhost {
 // line per frame that has faces:  {"frame": 12, "faces": [[x, y, w, h], ...]}
 // Reading everything first means a bad faces file fails the run before a
 // single frame is written, and the per-frame lookup allocates nothing.
-class FaceTrack final : public FaceSource {
+class FaceTrack final {
 public:
     using WarningSink = std::function<void(const std::string&)>;
 
@@ -26,10 +25,9 @@ public:
 
     // Faces of `frame`; frames must be asked for in increasing order.
     std::span<const FaceRect> FacesOf(int64_t frame);
-    std::span<const FaceRect> FacesFor(int64_t frameNumber, const I420View&) override { return FacesOf(frameNumber); }
 
     // Throws if the file names frames at or beyond `frameCount`.
-    void CheckWithin(int64_t frameCount) const override;
+    void CheckWithin(int64_t frameCount) const;
 
     size_t frameCount() const { return frames_.size(); }
     size_t faceCount() const { return rects_.size(); }

@@ -7,12 +7,6 @@
 namespace fmhost {
 namespace {
 
-struct Track {
-    std::vector<int64_t> frames;  // where it was detected, increasing
-    std::vector<FaceRect> boxes;  // what was detected there
-    float bestScore = 0.0f;
-};
-
 float Overlap(const FaceRect& a, const FaceRect& b) {
     const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
@@ -26,16 +20,6 @@ FaceRect Lerp(const FaceRect& a, const FaceRect& b, float t) {
             a.height + (b.height - a.height) * t};
 }
 
-// Where the track's face should be at `frame`, moving on as it last moved.
-FaceRect Predict(const Track& track, int64_t frame) {
-    const size_t n = track.frames.size();
-    const FaceRect& last = track.boxes[n - 1];
-    if (n < 2) return last;
-    const float span = float(track.frames[n - 1] - track.frames[n - 2]);
-    const float ahead = float(frame - track.frames[n - 1]) / span;
-    return Lerp(track.boxes[n - 2], last, 1.0f + ahead);
-}
-
 // How well a detection fits a predicted box; negative when it does not link.
 float Fit(const FaceRect& predicted, const FaceRect& found, float linkOverlap) {
     const float overlap = Overlap(predicted, found);
@@ -45,78 +29,6 @@ float Fit(const FaceRect& predicted, const FaceRect& found, float linkOverlap) {
     const float reach = std::max(predicted.width, predicted.height) / 2;
     const float distance = std::hypot(dx, dy);
     return distance < reach ? 1.0f - distance / reach : -1.0f;
-}
-
-std::vector<Track> LinkTracks(const std::vector<std::vector<Detection>>& detections, const TrackerOptions& options) {
-    std::vector<Track> tracks;
-    std::vector<size_t> open;  // tracks that may still take a detection
-    for (size_t f = 0; f < detections.size(); ++f) {
-        const int64_t frame = int64_t(f);
-        std::erase_if(open, [&](size_t t) { return frame - tracks[t].frames.back() > options.maxGap + 1; });
-        // Every pairing that links, best first; each track and detection used once.
-        struct Pair {
-            float fit;
-            size_t track, detection;
-        };
-        std::vector<Pair> pairs;
-        for (size_t t : open) {
-            const FaceRect predicted = Predict(tracks[t], frame);
-            for (size_t d = 0; d < detections[f].size(); ++d)
-                if (const float fit = Fit(predicted, detections[f][d].box, options.linkOverlap); fit >= 0.0f)
-                    pairs.push_back({fit, t, d});
-        }
-        std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.fit > b.fit; });
-        std::vector<bool> taken(detections[f].size(), false);
-        std::vector<size_t> fed;
-        for (const Pair& p : pairs) {
-            if (taken[p.detection] || std::find(fed.begin(), fed.end(), p.track) != fed.end()) continue;
-            taken[p.detection] = true;
-            fed.push_back(p.track);
-            Track& track = tracks[p.track];
-            track.frames.push_back(frame);
-            track.boxes.push_back(detections[f][p.detection].box);
-            track.bestScore = std::max(track.bestScore, detections[f][p.detection].score);
-        }
-        for (size_t d = 0; d < detections[f].size(); ++d) {
-            if (taken[d]) continue;
-            tracks.push_back({{frame}, {detections[f][d].box}, detections[f][d].score});
-            open.push_back(tracks.size() - 1);
-        }
-    }
-    return tracks;
-}
-
-// A track's boxes with the detector's jitter taken out: each detection's box
-// is where a straight line fitted through it and up to `reach` neighbours on
-// each side (by least squares, over their frame numbers) passes, so steady
-// motion is followed without lag, to the ends of the track. `velocity` gets
-// the same lines' slopes, per frame.
-std::vector<FaceRect> Smoothed(const Track& track, int32_t reach, std::vector<FaceRect>& velocity) {
-    const auto n = int64_t(track.boxes.size());
-    std::vector<FaceRect> out(static_cast<size_t>(n));
-    velocity.assign(size_t(n), FaceRect{0, 0, 0, 0});
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t from = std::max<int64_t>(0, i - reach), to = std::min<int64_t>(n - 1, i + reach);
-        double st = 0, stt = 0;
-        std::array<double, 4> sv{}, stv{};
-        for (int64_t j = from; j <= to; ++j) {
-            const double t = double(track.frames[size_t(j)] - track.frames[size_t(i)]);
-            const FaceRect& b = track.boxes[size_t(j)];
-            const std::array<double, 4> v{b.x, b.y, b.width, b.height};
-            st += t, stt += t * t;
-            for (size_t k = 0; k < 4; ++k) sv[k] += v[k], stv[k] += t * v[k];
-        }
-        const double count = double(to - from + 1), spread = count * stt - st * st;
-        std::array<float, 4> at{}, slope{};
-        for (size_t k = 0; k < 4; ++k) {
-            const double b = spread > 0 ? (count * stv[k] - st * sv[k]) / spread : 0.0;
-            at[k] = float((sv[k] - b * st) / count);
-            slope[k] = float(b);
-        }
-        out[size_t(i)] = {at[0], at[1], at[2], at[3]};
-        velocity[size_t(i)] = {slope[0], slope[1], slope[2], slope[3]};
-    }
-    return out;
 }
 
 // A box moved on by `frames` frames at `velocity`, its size kept.
@@ -139,30 +51,150 @@ TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGa
     return options;
 }
 
+// A frame's faces depend on detections up to: a gap's far side and the
+// detections its box is fitted through beyond it, each at most a gap apart;
+// and whether a track starting within the hold survives its first gap.
+int32_t TrackerOptions::Lookahead() const {
+    const int64_t span = int64_t(maxGap) + 1;
+    return int32_t(std::min<int64_t>(INT32_MAX, std::max(hold + span, (int64_t(smoothing) + 1) * span)));
+}
+
+int64_t FaceTracker::Settled() const { return finished_ ? added_ : std::max<int64_t>(0, added_ - options_.Lookahead()); }
+
+bool FaceTracker::Open(const Track& track, int64_t frame) const {
+    return frame - track.seen.back().frame <= int64_t(options_.maxGap) + 1;
+}
+
+void FaceTracker::Add(std::span<const Detection> found) {
+    Link(added_++, found);
+    Retire(added_);
+}
+
+void FaceTracker::Link(int64_t frame, std::span<const Detection> found) {
+    // Every pairing that links, best first; each track and detection used once.
+    pairs_.clear();
+    for (size_t t = 0; t < tracks_.size(); ++t) {
+        const Track& track = tracks_[t];
+        if (!Open(track, frame)) continue;
+        // Where the face should be now, moving on as it last moved.
+        const size_t n = track.seen.size();
+        FaceRect predicted = track.seen.back().box;
+        if (n >= 2) {
+            const Entry &a = track.seen[n - 2], &b = track.seen[n - 1];
+            predicted = Lerp(a.box, b.box, 1.0f + float(frame - b.frame) / float(b.frame - a.frame));
+        }
+        for (size_t d = 0; d < found.size(); ++d)
+            if (const float fit = Fit(predicted, found[d].box, options_.linkOverlap); fit >= 0.0f)
+                pairs_.push_back({fit, t, d});
+    }
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.fit > b.fit; });
+    used_.assign(found.size(), false);
+    for (const Pair& p : pairs_) {
+        Track& track = tracks_[p.track];
+        if (used_[p.detection] || track.seen.back().frame == frame) continue;
+        used_[p.detection] = true;
+        track.seen.push_back({frame, found[p.detection].box});
+        ++track.detections;
+        track.bestScore = std::max(track.bestScore, found[p.detection].score);
+    }
+    for (size_t d = 0; d < found.size(); ++d)
+        if (!used_[d]) tracks_.push_back({{{frame, found[d].box}}, frame, 1, found[d].score});
+}
+
+namespace {
+
+// A track's box at its `i`th kept detection with the detector's jitter taken
+// out: where a straight line fitted (least squares over frame numbers)
+// through it and up to `reach` neighbours on each side passes, so steady
+// motion is followed without lag to the ends of the track; `velocity` gets
+// the line's slope per frame. The neighbours before it must still be kept.
+template <typename Entries>
+FaceRect Smoothed(const Entries& seen, size_t i, int32_t reach, FaceRect& velocity) {
+    const size_t from = i >= size_t(reach) ? i - size_t(reach) : 0, to = std::min(seen.size() - 1, i + size_t(reach));
+    double st = 0, stt = 0;
+    std::array<double, 4> sv{}, stv{};
+    for (size_t j = from; j <= to; ++j) {
+        const double t = double(seen[j].frame - seen[i].frame);
+        const FaceRect& b = seen[j].box;
+        const std::array<double, 4> v{b.x, b.y, b.width, b.height};
+        st += t, stt += t * t;
+        for (size_t k = 0; k < 4; ++k) sv[k] += v[k], stv[k] += t * v[k];
+    }
+    const double count = double(to - from + 1), spread = count * stt - st * st;
+    std::array<float, 4> at{}, slope{};
+    for (size_t k = 0; k < 4; ++k) {
+        const double b = spread > 0 ? (count * stv[k] - st * sv[k]) / spread : 0.0;
+        at[k] = float((sv[k] - b * st) / count);
+        slope[k] = float(b);
+    }
+    velocity = {slope[0], slope[1], slope[2], slope[3]};
+    return {at[0], at[1], at[2], at[3]};
+}
+
+}  // namespace
+
+void FaceTracker::Put(Track& track, int64_t frame) {
+    if (track.detections == 1 && track.bestScore < options_.blipScore) return;
+    const auto& seen = track.seen;
+    FaceRect velocity{}, box{};
+    // Held on either side, moving as the face moved there: a face leaving
+    // the frame goes on leaving after the detector lost it.
+    if (frame < track.first) {
+        if (track.first - frame > options_.hold) return;
+        box = Moved(Smoothed(seen, 0, options_.smoothing, velocity), velocity, float(frame - track.first));
+    } else {
+        const auto after = std::upper_bound(seen.begin(), seen.end(), frame,
+                                            [](int64_t f, const Entry& e) { return f < e.frame; });
+        const auto i = size_t(after - seen.begin()) - 1;
+        const FaceRect at = Smoothed(seen, i, options_.smoothing, velocity);
+        const int64_t from = seen[i].frame;
+        if (frame == from) {
+            box = at;
+        } else if (i + 1 < seen.size()) {
+            FaceRect unused{};
+            const int64_t to = seen[i + 1].frame;
+            box = Lerp(at, Smoothed(seen, i + 1, options_.smoothing, unused), float(frame - from) / float(to - from));
+        } else if (frame - from <= options_.hold) {
+            box = Moved(at, velocity, float(frame - from));
+        } else {
+            return;
+        }
+    }
+    if (track.id < 0) track.id = nextId_++;
+    current_.push_back({box, track.bestScore, track.id});
+}
+
+std::span<const TrackedFace> FaceTracker::TakeNext() {
+    current_.clear();
+    if (taken_ >= Settled()) return current_;
+    const int64_t frame = taken_++;
+    for (Track& track : tracks_) {
+        Put(track, frame);
+        // Detections the frames from here on no longer fit a box through.
+        const auto keep = size_t(options_.smoothing) + 1;
+        while (track.seen.size() > keep + 1 && track.seen[keep].frame <= frame) track.seen.pop_front();
+    }
+    Retire(added_);
+    return current_;
+}
+
+// Tracks no detection can join any more and no frame still to be taken
+// shows are let go.
+void FaceTracker::Retire(int64_t nextFrame) {
+    std::erase_if(tracks_, [&](const Track& t) {
+        return (finished_ || !Open(t, nextFrame)) && t.seen.back().frame + options_.hold < taken_;
+    });
+}
+
 std::vector<std::vector<TrackedFace>> TrackFaces(const std::vector<std::vector<Detection>>& detections,
                                                  const TrackerOptions& options) {
-    std::vector<std::vector<TrackedFace>> faces(detections.size());
-    const auto frameCount = int64_t(detections.size());
-    int32_t id = 0;
-    for (const Track& track : LinkTracks(detections, options)) {
-        if (track.frames.size() == 1 && track.bestScore < options.blipScore) continue;
-        std::vector<FaceRect> velocity;
-        const std::vector<FaceRect> boxes = Smoothed(track, options.smoothing, velocity);
-        const auto put = [&](int64_t frame, const FaceRect& box) {
-            if (frame >= 0 && frame < frameCount) faces[size_t(frame)].push_back({box, track.bestScore, id});
-        };
-        // Held on either side, moving as the face moved there: a face leaving
-        // the frame goes on leaving after the detector lost it.
-        const int64_t first = track.frames.front(), last = track.frames.back();
-        for (int64_t f = first - options.hold; f < first; ++f) put(f, Moved(boxes.front(), velocity.front(), float(f - first)));
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            put(track.frames[i], boxes[i]);
-            if (i + 1 == boxes.size()) break;
-            const int64_t from = track.frames[i], to = track.frames[i + 1];
-            for (int64_t f = from + 1; f < to; ++f) put(f, Lerp(boxes[i], boxes[i + 1], float(f - from) / float(to - from)));
-        }
-        for (int64_t f = last + 1; f <= last + options.hold; ++f) put(f, Moved(boxes.back(), velocity.back(), float(f - last)));
-        ++id;
+    FaceTracker tracker(options);
+    for (const std::vector<Detection>& found : detections) tracker.Add(found);
+    tracker.Finish();
+    std::vector<std::vector<TrackedFace>> faces;
+    for (size_t f = 0; f < detections.size(); ++f) {
+        const std::span<const TrackedFace> settled = tracker.TakeNext();
+        faces.emplace_back(settled.begin(), settled.end());
     }
     return faces;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <vector>
 
 #include "facemosaic/facemosaic.h"
+#include "faces/face_box.h"
 
 namespace fmhost {
 
@@ -11,6 +14,7 @@ namespace fmhost {
 struct Detection {
     FaceRect box;
     float score = 0.0f;
+    FaceLandmarks landmarks{};
 };
 
 // One face to hide in one frame, with the track it belongs to.
@@ -37,13 +41,72 @@ struct TrackerOptions {
     // Gaps and holds in seconds at a frame rate (25 where it is unknown); by
     // default gaps up to half a second, a quarter of a second held on either side.
     static TrackerOptions ForFrameRate(double framesPerSecond, double maxGapSeconds = 0.5, double holdSeconds = 0.25);
+
+    // How many frames past a frame must have been detected before its faces
+    // are settled: no later detection can change them.
+    int32_t Lookahead() const;
 };
 
-// Turns the detections of a whole video, frame by frame, into the faces to
-// hide in each frame: detections linked into tracks by overlap and motion,
-// each track's boxes smoothed, gaps filled by interpolation between the
-// detections on both sides, each track held for a while before it starts and
-// after it ends (moving on as it moved), lone low-scoring detections dropped.
+// Turns detections, frame by frame, into the faces to hide in each frame:
+// detections linked into tracks by overlap and motion, each track's boxes
+// smoothed, gaps filled by interpolation between the detections on both
+// sides, each track held for a while before it starts and after it ends
+// (moving on as it moved), lone low-scoring detections dropped.
+//
+// Frames go in as they are detected and come out, in order, once settled,
+// Lookahead() frames later (all of them at Finish), so a whole video never
+// needs to be held.
+class FaceTracker {
+public:
+    explicit FaceTracker(const TrackerOptions& options) : options_(options) {}
+
+    // The detections of the next frame (frames count from 0); none where the
+    // frame was not looked at.
+    void Add(std::span<const Detection> found);
+    // No frames follow: every frame added is settled.
+    void Finish() { finished_ = true; }
+
+    // Frames added so far, and how many of them are settled.
+    int64_t Added() const { return added_; }
+    int64_t Settled() const;
+
+    // The faces of the next frame not yet taken, which must be settled.
+    // Valid until the next call.
+    std::span<const TrackedFace> TakeNext();
+
+private:
+    struct Entry {
+        int64_t frame;
+        FaceRect box;
+    };
+    struct Track {
+        std::deque<Entry> seen;  // detections, increasing frames; the oldest dropped once passed
+        int64_t first = 0;       // frame of the first detection ever
+        size_t detections = 0;   // ever
+        float bestScore = 0.0f;
+        int32_t id = -1;  // given when first taken
+    };
+
+    void Link(int64_t frame, std::span<const Detection> found);
+    bool Open(const Track& track, int64_t frame) const;
+    void Put(Track& track, int64_t frame);
+    void Retire(int64_t frame);
+
+    TrackerOptions options_;
+    std::vector<Track> tracks_;  // in order of creation
+    int64_t added_ = 0, taken_ = 0;
+    int32_t nextId_ = 0;
+    bool finished_ = false;
+    std::vector<TrackedFace> current_;
+    struct Pair {
+        float fit;
+        size_t track, detection;
+    };
+    std::vector<Pair> pairs_;
+    std::vector<bool> used_;
+};
+
+// The faces of every frame of a whole video at once.
 std::vector<std::vector<TrackedFace>> TrackFaces(const std::vector<std::vector<Detection>>& detections,
                                                  const TrackerOptions& options);
 

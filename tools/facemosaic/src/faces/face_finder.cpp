@@ -1,0 +1,135 @@
+#include "faces/face_finder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fmhost {
+namespace {
+
+TrackerOptions TrackingFor(const FrameSource& source, const FindingOptions& options) {
+    const Ratio rate = source.description().frameRate;
+    const double fps = rate.Known() ? double(rate.num) / double(rate.den) : 0.0;
+    TrackerOptions tracking = TrackerOptions::ForFrameRate(fps, options.maxGapSeconds, options.holdSeconds);
+    // Frames not looked at are gaps the tracker must bridge.
+    tracking.maxGap = std::max(tracking.maxGap, std::max(1, options.detectEvery));
+    return tracking;
+}
+
+}  // namespace
+
+FaceFinder::FaceFinder(FrameSource& source, FaceDetector& detector, const FindingOptions& options)
+    : source_(source),
+      detector_(detector),
+      every_(std::max(1, options.detectEvery)),
+      tracker_(TrackingFor(source, options)),
+      // The frame handed out, the look-ahead behind it, and a few read ahead
+      // so decoding and detection overlap.
+      ring_(size_t(TrackingFor(source, options).Lookahead()) + 4) {
+    const VideoDescription& video = source.description();
+    for (Slot& slot : ring_) {
+        slot.bytes.resize(PackedI420Size(video.width, video.height));
+        slot.picture = PackedI420(std::span<uint8_t>(slot.bytes), video.width, video.height);
+    }
+    detection_ = std::thread([this] { DetectAll(); });
+}
+
+FaceFinder::~FaceFinder() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    detection_.join();
+}
+
+void FaceFinder::ReadInto(Slot& slot, const SourceFrame& frame) {
+    const I420View& in = frame.picture;
+    for (int p = 0; p < 3; ++p)
+        for (int32_t y = 0; y < in.PlaneHeight(p); ++y)
+            std::memcpy(slot.picture.Row(p, y), in.Row(p, y), size_t(in.PlaneWidth(p)));
+    slot.pts = frame.pts;
+    slot.duration = frame.duration;
+    slot.y4mLine.assign(frame.y4mFrameLine);
+}
+
+void FaceFinder::DetectAll() {
+    std::vector<Detection> found;
+    for (;;) {
+        int64_t n = 0;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || detected_ < read_ || ended_; });
+            if (stopping_ || detected_ == read_) return;
+            n = detected_;
+        }
+        found.clear();
+        if (n % every_ == 0) {
+            try {
+                const std::span<const Detection> seen = detector_.Detect(AsConst(ring_[size_t(n) % ring_.size()].picture));
+                found.assign(seen.begin(), seen.end());
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            tracker_.Add(found);
+            ++detected_;
+        }
+        changed_.notify_all();
+    }
+}
+
+bool FaceFinder::Next(FrameWithFaces& out) {
+    // The frame handed out last is done with: its slot may take a new one.
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (failure_) std::rethrow_exception(failure_);
+        if (ended_ && detected_ == read_) tracker_.Finish();
+        if (tracker_.Settled() > handed_) break;
+        if (ended_ && detected_ == read_) return false;
+        if (!ended_ && read_ - handed_ < int64_t(ring_.size())) {
+            // Decoding needs no lock: the detection thread reads only frames
+            // already counted in read_.
+            Slot& slot = ring_[size_t(read_) % ring_.size()];
+            lock.unlock();
+            SourceFrame frame;
+            const bool more = source_.Read(frame);
+            if (more) ReadInto(slot, frame);
+            lock.lock();
+            if (more) ++read_;
+            ended_ = !more;
+            changed_.notify_all();
+            continue;
+        }
+        changed_.wait(lock);
+    }
+    const Slot& slot = ring_[size_t(handed_) % ring_.size()];
+    // Boxes held or fitted past the frame's edges are cut to it; a box
+    // wholly outside hides nothing and goes.
+    tracked_.clear();
+    faces_.clear();
+    const auto width = float(slot.picture.width), height = float(slot.picture.height);
+    for (TrackedFace face : tracker_.TakeNext()) {
+        FaceRect& b = face.box;
+        const float x0 = std::max(0.0f, b.x), y0 = std::max(0.0f, b.y);
+        const float x1 = std::min(width, b.x + b.width), y1 = std::min(height, b.y + b.height);
+        if (!(x1 > x0 && y1 > y0)) continue;
+        b = {x0, y0, x1 - x0, y1 - y0};
+        tracked_.push_back(face);
+        faces_.push_back(b);
+    }
+    out.frame.picture = AsConst(slot.picture);
+    out.frame.pts = slot.pts;
+    out.frame.duration = slot.duration;
+    out.frame.y4mFrameLine = slot.y4mLine;
+    out.number = handed_++;
+    out.faces = faces_;
+    out.tracked = tracked_;
+    return true;
+}
+
+}  // namespace fmhost

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faces/face_detector.h"
+#include "faces/face_tracker.h"
+#include "faces/frames_with_faces.h"
+#include "io/frame_source.h"
+
+namespace fmhost {
+
+struct FindingOptions {
+    // Look at every Nth frame only; the tracker fills the frames between.
+    int32_t detectEvery = 2;
+    // Seconds a track may go unseen and still be filled; seconds held before
+    // its first and after its last detection.
+    double maxGapSeconds = 0.5;
+    double holdSeconds = 0.25;
+};
+
+// Finds the faces of a video in the same pass that hands its frames on.
+// Frames are read ahead into a ring of the tracker's look-ahead, detected on
+// a thread of their own while the caller renders and encodes, and handed
+// out once the tracker has settled their faces, so a face missed for a few
+// frames is filled in from both sides. Memory: the ring holds
+// Lookahead() + 4 frames, whatever the video's length.
+class FaceFinder final : public FramesWithFaces {
+public:
+    FaceFinder(FrameSource& source, FaceDetector& detector, const FindingOptions& options);
+    ~FaceFinder() override;
+    FaceFinder(const FaceFinder&) = delete;
+    FaceFinder& operator=(const FaceFinder&) = delete;
+
+    bool Next(FrameWithFaces& out) override;
+
+    // Frames the ring holds.
+    size_t RingFrames() const { return ring_.size(); }
+
+private:
+    struct Slot {
+        std::vector<uint8_t> bytes;
+        I420MutableView picture;
+        int64_t pts = 0, duration = 0;
+        std::string y4mLine;
+    };
+
+    void ReadInto(Slot& slot, const SourceFrame& frame);
+    void DetectAll();
+
+    FrameSource& source_;
+    FaceDetector& detector_;
+    int32_t every_;
+    FaceTracker tracker_;
+    std::vector<Slot> ring_;
+    std::vector<FaceRect> faces_;
+    std::vector<TrackedFace> tracked_;
+
+    // Frames read into the ring, detected and added to the tracker, and handed out.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t read_ = 0, detected_ = 0, handed_ = 0;
+    bool ended_ = false, stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread detection_;
+};
+
+}  // namespace fmhost

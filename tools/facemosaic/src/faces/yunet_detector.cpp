@@ -1,0 +1,181 @@
+// YuNet through OpenCV's DNN module: each window of the frame scaled into an
+// input of its own size (the network takes any multiple of 32), converted to
+// planar BGR in 0..255, run, its three heads decoded, and the windows' boxes
+// merged. OpenCV stays behind this file.
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "faces/detection_plan.h"
+#include "faces/face_detector.h"
+#include "faces/yunet_decode.h"
+#include "host_error.h"
+#include "io/container/digest.h"
+
+namespace fmhost {
+namespace {
+
+// Outputs in the order the decoder takes them: per stride, class, object, box, landmarks.
+const std::vector<std::string>& OutputNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (const int32_t s : yunet::kStrides)
+            for (const char* what : {"cls_", "obj_", "bbox_", "kps_"}) n.push_back(what + std::to_string(s));
+        return n;
+    }();
+    return names;
+}
+
+// Beside the executable (a build tree), else where an installed tool keeps its data.
+std::filesystem::path DefaultModel() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path() : self.parent_path();
+    const std::filesystem::path beside = folder / kFaceModelFile;
+    const std::filesystem::path installed = folder / ".." / "share" / "facemosaic" / kFaceModelFile;
+    return std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error) ? beside : installed;
+}
+
+uint8_t Clamp(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
+
+std::span<const float> Values(const cv::Mat& m) { return {m.ptr<float>(), m.total()}; }
+
+class YuNetDetector final : public FaceDetector {
+public:
+    YuNetDetector(std::vector<uint8_t> model, const DetectorOptions& options)
+        : model_(std::move(model)), options_(options) {}
+
+    // Runs the network once on a small black input: a file that loads but
+    // is not this model fails here, before any frame.
+    bool Works() {
+        DetectionWindow probe{0, 0, 64, 64, 64, 64, 64, 64};
+        Network& net = NetworkFor(probe);
+        net.input.setTo(0.0f);
+        Run(net);
+        // With no threshold every position of the three grids decodes.
+        return yunet::DecodeHeads(net.heads, 64, 64, 0.0f).size() == 8 * 8 + 4 * 4 + 2 * 2;
+    }
+
+    std::span<const Detection> Detect(const I420View& picture) override {
+        if (picture.width != width_ || picture.height != height_) {
+            width_ = picture.width, height_ = picture.height;
+            const int32_t minFace = options_.minFace > 0 ? options_.minFace : DefaultMinFace(picture.height);
+            windows_ = PlanWindows(picture.width, picture.height, minFace);
+        }
+        boxes_.clear();
+        for (const DetectionWindow& window : windows_) {
+            Network& net = NetworkFor(window);
+            Fill(picture, window, net.input);
+            Run(net);
+            MapToFrame(window, yunet::DecodeHeads(net.heads, window.inputWidth, window.inputHeight, options_.threshold),
+                       boxes_);
+        }
+        faces_ = MergeWindows(boxes_, options_.grow, picture.width, picture.height);
+        return faces_;
+    }
+
+private:
+    // One network per input shape: OpenCV sizes its buffers for the input it
+    // last saw, and windows of two shapes take turns.
+    struct Network {
+        cv::dnn::Net net;
+        cv::Mat input;  // 1 x 3 x height x width, planar B, G, R
+        std::vector<cv::Mat> outputs;
+        std::array<yunet::Head, 3> heads{};
+    };
+
+    Network& NetworkFor(const DetectionWindow& window) {
+        const auto key = std::make_pair(window.inputWidth, window.inputHeight);
+        auto found = networks_.find(key);
+        if (found != networks_.end()) return found->second;
+        Network& n = networks_[key];
+        n.net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model_.data()), model_.size());
+        n.input.create(std::vector<int>{1, 3, window.inputHeight, window.inputWidth}, CV_32F);
+        return n;
+    }
+
+    void Run(Network& n) {
+        n.net.setInput(n.input);
+        n.net.forward(n.outputs, OutputNames());
+        for (size_t h = 0; h < n.heads.size(); ++h)
+            n.heads[h] = {Values(n.outputs[h * 4]), Values(n.outputs[h * 4 + 1]), Values(n.outputs[h * 4 + 2]),
+                          Values(n.outputs[h * 4 + 3])};
+    }
+
+    // The window's part of the picture scaled into the input's top-left
+    // corner, converted to BGR; black around it.
+    void Fill(const I420View& picture, const DetectionWindow& window, cv::Mat& input) {
+        const int iw = window.inputWidth, ih = window.inputHeight;
+        const int cw = window.contentWidth, ch = window.contentHeight;
+        const int interpolation = cw < window.width ? cv::INTER_AREA : cv::INTER_LINEAR;
+        const auto plane = [&](int p, const cv::Rect& rect, cv::Mat& out) {
+            const cv::Mat whole(picture.PlaneHeight(p), picture.PlaneWidth(p), CV_8UC1,
+                                const_cast<uint8_t*>(picture.plane[p]), size_t(picture.stride[p]));
+            cv::resize(whole(rect & cv::Rect(0, 0, whole.cols, whole.rows)), out, cv::Size(cw, ch), 0, 0,
+                       interpolation);
+        };
+        plane(0, {window.x, window.y, window.width, window.height}, luma_);
+        const cv::Rect chroma(window.x / 2, window.y / 2, (window.width + 1) / 2, (window.height + 1) / 2);
+        plane(1, chroma, u_);
+        plane(2, chroma, v_);
+        float* const b = input.ptr<float>();
+        float* const g = b + size_t(iw) * size_t(ih);
+        float* const r = g + size_t(iw) * size_t(ih);
+        for (int y = 0; y < ih; ++y) {
+            const size_t row = size_t(y) * size_t(iw);
+            if (y >= ch) {
+                for (float* p : {b, g, r}) std::fill(p + row, p + row + size_t(iw), 0.0f);
+                continue;
+            }
+            const uint8_t *ly = luma_.ptr<uint8_t>(y), *uy = u_.ptr<uint8_t>(y), *vy = v_.ptr<uint8_t>(y);
+            for (int x = 0; x < cw; ++x) {
+                // Studio-range BT.601, as most video is.
+                const float c = 1.164f * (float(ly[x]) - 16.0f), d = float(uy[x]) - 128.0f, e = float(vy[x]) - 128.0f;
+                r[row + size_t(x)] = Clamp(c + 1.596f * e);
+                g[row + size_t(x)] = Clamp(c - 0.392f * d - 0.813f * e);
+                b[row + size_t(x)] = Clamp(c + 2.017f * d);
+            }
+            for (float* p : {b, g, r}) std::fill(p + row + size_t(cw), p + row + size_t(iw), 0.0f);
+        }
+    }
+
+    std::vector<uint8_t> model_;
+    DetectorOptions options_;
+    std::map<std::pair<int32_t, int32_t>, Network> networks_;
+    int32_t width_ = 0, height_ = 0;
+    std::vector<DetectionWindow> windows_;
+    cv::Mat luma_, u_, v_;
+    std::vector<FaceBox> boxes_;
+    std::vector<Detection> faces_;
+};
+
+}  // namespace
+
+std::unique_ptr<FaceDetector> LoadFaceDetector(const DetectorOptions& options) {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    const std::filesystem::path path = options.modelPath.empty() ? DefaultModel() : std::filesystem::path(options.modelPath);
+    const std::string remedy = "reinstall the tool, or give --model FILE";
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw Failure("no face detection model at " + path.string() + ": " + remedy);
+    std::vector<uint8_t> model{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (Sha256Hex(model) != kFaceModelSha256)
+        throw Failure("the face detection model " + path.string() + " is damaged or not " + kFaceModelFile +
+                      " (its SHA-256 differs): " + remedy);
+    try {
+        auto detector = std::make_unique<YuNetDetector>(std::move(model), options);
+        if (detector->Works()) return detector;
+    } catch (const cv::Exception&) {
+        // Reported below, with the path, in one line.
+    }
+    throw Failure("the face detection model " + path.string() + " cannot be run by OpenCV: " + remedy);
+}
+
+}  // namespace fmhost
