@@ -136,9 +136,9 @@ TEST(FaceTracker, OptionsFollowTheFrameRate) {
 }
 
 // Frames taken as soon as they settle, while later frames are still to
-// come, hold exactly the faces they hold once the whole video is known: the
-// look-ahead covers every detection that can change a frame. Faces come and
-// go, move, are missed for up to a gap and beyond it, and blip.
+// come, hold exactly the faces they hold once the whole video is known, and
+// no frame waits longer than the look-ahead. Faces come and go, move, are
+// missed for up to a gap and beyond it, and blip.
 TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
     std::mt19937 random(7);
     for (const TrackerOptions& options : {Options(3, 2, 2), Options(6, 9, 1), Options(1, 0, 0), Options(15, 8, 2)}) {
@@ -158,13 +158,15 @@ TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
         }
         fmhost::FaceTracker live(options);
         std::vector<std::vector<TrackedFace>> taken;
+        int64_t waited = 0;
         for (const auto& found : video) {
             live.Add(found);
-            EXPECT_EQ(live.Settled(), std::max<int64_t>(0, live.Added() - options.Lookahead()));
-            while (int64_t(taken.size()) < live.Settled()) {
+            while (live.NextSettled()) {
                 const auto faces = live.TakeNext();
                 taken.emplace_back(faces.begin(), faces.end());
             }
+            EXPECT_LE(live.Added() - live.Taken(), options.Lookahead());
+            waited = std::max(waited, live.Added() - live.Taken());
         }
         live.Finish();
         while (taken.size() < video.size()) {
@@ -173,6 +175,7 @@ TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
         }
         const auto whole = TrackFaces(video, options);
         ASSERT_EQ(Ids(taken), Ids(whole)) << "gap " << options.maxGap << ", hold " << options.hold;
+        EXPECT_GT(waited, options.hold) << "the detections never reached the worst case";
         for (size_t f = 0; f < whole.size(); ++f)
             for (size_t i = 0; i < whole[f].size(); ++i) {
                 EXPECT_EQ(taken[f][i].box.x, whole[f][i].box.x) << "frame " << f;

@@ -25,11 +25,6 @@ FaceFinder::FaceFinder(FrameSource& source, FaceDetector& detector, const Findin
       // The frame handed out, the look-ahead behind it, and a few read ahead
       // so decoding and detection overlap.
       ring_(size_t(TrackingFor(source, options).Lookahead()) + 4) {
-    const VideoDescription& video = source.description();
-    for (Slot& slot : ring_) {
-        slot.bytes.resize(PackedI420Size(video.width, video.height));
-        slot.picture = PackedI420(std::span<uint8_t>(slot.bytes), video.width, video.height);
-    }
     detection_ = std::thread([this] { DetectAll(); });
 }
 
@@ -44,6 +39,12 @@ FaceFinder::~FaceFinder() {
 
 void FaceFinder::ReadInto(Slot& slot, const SourceFrame& frame) {
     const I420View& in = frame.picture;
+    // A slot gets its memory when first needed: while faces are seen
+    // steadily, frames settle long before the ring is full.
+    if (slot.picture.width != in.width || slot.picture.height != in.height) {
+        slot.bytes.resize(PackedI420Size(in.width, in.height));
+        slot.picture = PackedI420(std::span<uint8_t>(slot.bytes), in.width, in.height);
+    }
     for (int p = 0; p < 3; ++p)
         for (int32_t y = 0; y < in.PlaneHeight(p); ++y)
             std::memcpy(slot.picture.Row(p, y), in.Row(p, y), size_t(in.PlaneWidth(p)));
@@ -89,7 +90,7 @@ bool FaceFinder::Next(FrameWithFaces& out) {
     for (;;) {
         if (failure_) std::rethrow_exception(failure_);
         if (ended_ && detected_ == read_) tracker_.Finish();
-        if (tracker_.Settled() > handed_) break;
+        if (tracker_.NextSettled()) break;
         if (ended_ && detected_ == read_) return false;
         if (!ended_ && read_ - handed_ < int64_t(ring_.size())) {
             // Decoding needs no lock: the detection thread reads only frames

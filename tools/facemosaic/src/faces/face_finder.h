@@ -25,11 +25,12 @@ struct FindingOptions {
 };
 
 // Finds the faces of a video in the same pass that hands its frames on.
-// Frames are read ahead into a ring of the tracker's look-ahead, detected on
-// a thread of their own while the caller renders and encodes, and handed
-// out once the tracker has settled their faces, so a face missed for a few
-// frames is filled in from both sides. Memory: the ring holds
-// Lookahead() + 4 frames, whatever the video's length.
+// Frames are read ahead into a ring as long as the tracker's longest
+// look-ahead, detected on a thread of their own while the caller renders and
+// encodes, and handed out once the tracker has settled their faces, so a
+// face missed for a few frames is filled in from both sides. Memory: at most
+// Lookahead() + 4 frames, whatever the video's length; as many as were ever
+// waiting at once.
 class FaceFinder final : public FramesWithFaces {
 public:
     FaceFinder(FrameSource& source, FaceDetector& detector, const FindingOptions& options);
@@ -38,9 +39,6 @@ public:
     FaceFinder& operator=(const FaceFinder&) = delete;
 
     bool Next(FrameWithFaces& out) override;
-
-    // Frames the ring holds.
-    size_t RingFrames() const { return ring_.size(); }
 
 private:
     struct Slot {

@@ -59,7 +59,32 @@ int32_t TrackerOptions::Lookahead() const {
     return int32_t(std::min<int64_t>(INT32_MAX, std::max(hold + span, (int64_t(smoothing) + 1) * span)));
 }
 
-int64_t FaceTracker::Settled() const { return finished_ ? added_ : std::max<int64_t>(0, added_ - options_.Lookahead()); }
+bool FaceTracker::NextSettled() const {
+    if (taken_ >= added_) return false;
+    if (finished_) return true;
+    // A track still to start shows from `hold` frames before its first detection.
+    if (taken_ + options_.hold >= added_) return false;
+    return std::all_of(tracks_.begin(), tracks_.end(), [&](const Track& t) { return Settles(t, taken_); });
+}
+
+// Whether nothing a later detection could add to `track` changes its box at `frame`.
+bool FaceTracker::Settles(const Track& track, int64_t frame) const {
+    if (!Open(track, added_) || frame < track.first - options_.hold) return true;
+    // A lone low-scoring detection may yet be dropped, or kept by a second.
+    if (track.detections == 1 && track.bestScore < options_.blipScore) return false;
+    const auto& seen = track.seen;
+    const auto reach = size_t(options_.smoothing);
+    if (frame < track.first) return seen.size() > reach;
+    const auto after = std::upper_bound(seen.begin(), seen.end(), frame,
+                                        [](int64_t f, const Entry& e) { return f < e.frame; });
+    // After the last detection so far the frame is a gap or a hold, which a
+    // later detection decides; else its box is fitted through detections
+    // up to `reach` past the next one.
+    if (after == seen.end()) return false;
+    const auto next = size_t(after - seen.begin());
+    const size_t needed = (seen[next - 1].frame == frame ? next - 1 : next) + reach;
+    return needed < seen.size();
+}
 
 bool FaceTracker::Open(const Track& track, int64_t frame) const {
     return frame - track.seen.back().frame <= int64_t(options_.maxGap) + 1;
@@ -166,7 +191,7 @@ void FaceTracker::Put(Track& track, int64_t frame) {
 
 std::span<const TrackedFace> FaceTracker::TakeNext() {
     current_.clear();
-    if (taken_ >= Settled()) return current_;
+    if (!NextSettled()) return current_;
     const int64_t frame = taken_++;
     for (Track& track : tracks_) {
         Put(track, frame);

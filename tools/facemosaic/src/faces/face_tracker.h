@@ -42,8 +42,9 @@ struct TrackerOptions {
     // default gaps up to half a second, a quarter of a second held on either side.
     static TrackerOptions ForFrameRate(double framesPerSecond, double maxGapSeconds = 0.5, double holdSeconds = 0.25);
 
-    // How many frames past a frame must have been detected before its faces
-    // are settled: no later detection can change them.
+    // The most frames past a frame that must have been detected before its
+    // faces are settled, whatever the detections: a gap, then the two
+    // detections fitted through beyond it, each up to a gap apart.
     int32_t Lookahead() const;
 };
 
@@ -53,9 +54,10 @@ struct TrackerOptions {
 // sides, each track held for a while before it starts and after it ends
 // (moving on as it moved), lone low-scoring detections dropped.
 //
-// Frames go in as they are detected and come out, in order, once settled,
-// Lookahead() frames later (all of them at Finish), so a whole video never
-// needs to be held.
+// Frames go in as they are detected and come out, in order, once settled:
+// once no later detection can change their faces. That is a few frames
+// later while faces are seen steadily, at most Lookahead() frames later, and
+// at once for all frames after Finish; a whole video is never held.
 class FaceTracker {
 public:
     explicit FaceTracker(const TrackerOptions& options) : options_(options) {}
@@ -66,12 +68,13 @@ public:
     // No frames follow: every frame added is settled.
     void Finish() { finished_ = true; }
 
-    // Frames added so far, and how many of them are settled.
     int64_t Added() const { return added_; }
-    int64_t Settled() const;
+    int64_t Taken() const { return taken_; }
+    // Whether the next frame not yet taken is settled.
+    bool NextSettled() const;
 
-    // The faces of the next frame not yet taken, which must be settled.
-    // Valid until the next call.
+    // The faces of the next frame not yet taken; nothing when it is not
+    // settled. Valid until the next call.
     std::span<const TrackedFace> TakeNext();
 
 private:
@@ -89,6 +92,7 @@ private:
 
     void Link(int64_t frame, std::span<const Detection> found);
     bool Open(const Track& track, int64_t frame) const;
+    bool Settles(const Track& track, int64_t frame) const;
     void Put(Track& track, int64_t frame);
     void Retire(int64_t frame);
 
