@@ -10,6 +10,10 @@
 //     {"frame": 12, "faces": [[x, y, w, h], ...], "visible": [0.8, ...]}
 //
 // where "visible" is the share of each face inside the frame.
+//
+// With --crowd N it is N portraits instead (the face scenes' moving faces,
+// from the photographs that photos.json marks), each drifting in its own part
+// of the frame: the crowded clip of the speed benchmark.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
@@ -26,18 +30,19 @@ extern "C" {
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "face_scenes.h"
 #include "picture_scaler.h"
 
 namespace {
 
 namespace av = fmhost::av;
 using fmsample::Check;
-using fmsample::Planes;
 using fmsample::PictureScaler;
 
 // Motion is given in pixels of a 640-wide frame and is linear in time.
@@ -108,10 +113,60 @@ AVStream* AddStream(AVFormatContext* out, const AVCodecContext* codec) {
 }
 
 struct Options {
-    std::string photos, out, truth, size = "640x360";
+    std::string photos, out, truth, size = "640x360", annotations;
     int fps = 25;
     double seconds = 8.0;
+    int crowd = 0;
 };
+
+// Draws frame `n`, `t` seconds in, and tells where its faces are.
+using FrameDrawer = std::function<void(int n, double t, fmscenes::SceneFrame& frame)>;
+
+// The three photographs moving over a slate blue background.
+FrameDrawer ThreePhotos(const std::string& folder, int width, int height) {
+    auto pictures = std::make_shared<std::vector<PictureScaler>>();
+    for (const Photo& photo : kPhotos) {
+        pictures->emplace_back(fmsample::DecodePicture(folder + "/" + photo.file));
+    }
+    const std::array<uint8_t, 3> background = fmsample::StudioYuv(0x3c5064);
+    const double scale = width / 640.0;
+    return [=](int, double t, fmscenes::SceneFrame& frame) {
+        frame.picture.Resize(width, height);
+        frame.picture.Fill(background);
+        frame.faces.clear();
+        for (size_t i = 0; i < std::size(kPhotos); ++i) {
+            const Photo& photo = kPhotos[i];
+            if (t < photo.start || t >= photo.end) {
+                continue;
+            }
+            PictureScaler& picture = (*pictures)[i];
+            const int w = Even(photo.width(t) * scale);
+            const int h = 2 * static_cast<int>(std::lround(w * picture.Height() / (2.0 * picture.Width())));
+            const int x = static_cast<int>(std::trunc(photo.x(t) * scale));
+            const int y = static_cast<int>(std::trunc(photo.y(t) * scale));
+            fmsample::Overlay(picture.Scaled(w, h), x, y, frame.picture);
+
+            const double k = static_cast<double>(w) / picture.Width();
+            const auto [left, top, right, bottom] = photo.face;
+            const double bx = x + left * k, by = y + top * k, bw = (right - left) * k, bh = (bottom - top) * k;
+            const double insideW = std::max(0.0, std::min(bx + bw, double(width)) - std::max(bx, 0.0));
+            const double insideH = std::max(0.0, std::min(by + bh, double(height)) - std::max(by, 0.0));
+            const double share = insideW * insideH / (bw * bh);
+            if (share > 0) {
+                frame.faces.push_back({static_cast<float>(bx), static_cast<float>(by), static_cast<float>(bw),
+                                       static_cast<float>(bh), static_cast<float>(share)});
+            }
+        }
+    };
+}
+
+// Portraits drifting about, each in its own part of the frame.
+FrameDrawer Crowd(const Options& options, int width, int height) {
+    auto scenes = std::make_shared<fmscenes::FaceScenes>(options.photos, options.annotations, width, height);
+    return [scenes, count = options.crowd](int n, double, fmscenes::SceneFrame& frame) {
+        scenes->MovingFrame(count, n, frame);
+    };
+}
 
 void MakeClip(const Options& options) {
     int width = 0, height = 0;
@@ -119,16 +174,13 @@ void MakeClip(const Options& options) {
         width % 2 || height % 2) {
         throw std::runtime_error("--size must be WxH, even and at least 2x2");
     }
-    const double scale = width / 640.0;
     const int frames = static_cast<int>(std::lround(options.seconds * options.fps));
     constexpr int kRate = 48000;
     const int64_t samples = std::llround(options.seconds * kRate);
 
     av_log_set_level(AV_LOG_ERROR);
-    std::vector<PictureScaler> pictures;
-    for (const Photo& photo : kPhotos) {
-        pictures.emplace_back(fmsample::DecodePicture(options.photos + "/" + photo.file));
-    }
+    const FrameDrawer draw =
+        options.crowd > 0 ? Crowd(options, width, height) : ThreePhotos(options.photos, width, height);
 
     AVFormatContext* allocated = nullptr;
     Check(avformat_alloc_output_context2(&allocated, nullptr, nullptr, options.out.c_str()), options.out);
@@ -158,20 +210,12 @@ void MakeClip(const Options& options) {
     av_dict_free(&muxerOptions);
     Check(written, options.out);
 
-    // A slate blue background.
-    const std::array<uint8_t, 3> background = fmsample::StudioYuv(0x3c5064);
-
     std::ofstream truth(options.truth);
-    Planes canvas;
-    canvas.Resize(width, height);
+    fmscenes::SceneFrame canvas;
     const av::Frame frame = av::MakeFrame();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
-    for (int p = 0; p < 3; ++p) {
-        frame->data[p] = canvas.data[p];  // the encoder copies what it keeps
-        frame->linesize[p] = canvas.stride[p];
-    }
     const av::Frame tone = av::MakeFrame();
     tone->format = AV_SAMPLE_FMT_FLTP;
     tone->sample_rate = kRate;
@@ -200,30 +244,15 @@ void MakeClip(const Options& options) {
 
     for (int n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / options.fps;
-        canvas.Fill(background);
+        draw(n, t, canvas);
+        for (int p = 0; p < 3; ++p) {
+            frame->data[p] = canvas.picture.data[p];  // the encoder copies what it keeps
+            frame->linesize[p] = canvas.picture.stride[p];
+        }
         nlohmann::json faces = nlohmann::json::array(), visible = nlohmann::json::array();
-        for (size_t i = 0; i < std::size(kPhotos); ++i) {
-            const Photo& photo = kPhotos[i];
-            if (t < photo.start || t >= photo.end) {
-                continue;
-            }
-            PictureScaler& picture = pictures[i];
-            const int w = Even(photo.width(t) * scale);
-            const int h = 2 * static_cast<int>(std::lround(w * picture.Height() / (2.0 * picture.Width())));
-            const int x = static_cast<int>(std::trunc(photo.x(t) * scale));
-            const int y = static_cast<int>(std::trunc(photo.y(t) * scale));
-            fmsample::Overlay(picture.Scaled(w, h), x, y, canvas);
-
-            const double k = static_cast<double>(w) / picture.Width();
-            const auto [left, top, right, bottom] = photo.face;
-            const double bx = x + left * k, by = y + top * k, bw = (right - left) * k, bh = (bottom - top) * k;
-            const double insideW = std::max(0.0, std::min(bx + bw, double(width)) - std::max(bx, 0.0));
-            const double insideH = std::max(0.0, std::min(by + bh, double(height)) - std::max(by, 0.0));
-            const double share = insideW * insideH / (bw * bh);
-            if (share > 0) {
-                faces.push_back({rounded(bx, 2), rounded(by, 2), rounded(bw, 2), rounded(bh, 2)});
-                visible.push_back(rounded(share, 3));
-            }
+        for (const fmscenes::TruthFace& face : canvas.faces) {
+            faces.push_back({rounded(face.x, 2), rounded(face.y, 2), rounded(face.width, 2), rounded(face.height, 2)});
+            visible.push_back(rounded(face.visible, 3));
         }
         if (!faces.empty()) {
             truth << nlohmann::ordered_json{{"frame", n}, {"faces", faces}, {"visible", visible}}.dump() << '\n';
@@ -251,8 +280,15 @@ int main(int argc, char** argv) {
     app.add_option("truth", options.truth, "the faces of every frame (.jsonl)")->required();
     app.add_option("--size", options.size, "frame size WxH")->capture_default_str();
     app.add_option("--fps", options.fps, "frames a second")->capture_default_str()->check(CLI::Range(1, 240));
+    app.add_option("--crowd", options.crowd, "instead of the three photographs, this many portraits drifting about")
+        ->check(CLI::Range(1, 400));
+    app.add_option("--annotations", options.annotations, "the faces of the photographs (photos.json), for --crowd");
     app.add_option("--seconds", options.seconds, "length")->capture_default_str()->check(CLI::Range(0.1, 600.0));
     CLI11_PARSE(app, argc, argv);
+    if (options.crowd > 0 && options.annotations.empty()) {
+        std::fprintf(stderr, "facemosaic_sample_clip: --crowd needs --annotations\n");
+        return 2;
+    }
     try {
         MakeClip(options);
     } catch (const std::exception& e) {
