@@ -112,8 +112,9 @@ void Dump(const fmscenes::Scene& scene, size_t n, std::span<const fmhost::Detect
         const int x1 = std::clamp(static_cast<int>(x + w), 0, picture.width - 1);
         const int y0 = std::clamp(static_cast<int>(y), 0, picture.height - 1);
         const int y1 = std::clamp(static_cast<int>(y + h), 0, picture.height - 1);
-        for (int i = x0; i <= x1; ++i) picture.data[0][y0 * picture.stride[0] + i] = picture.data[0][y1 * picture.stride[0] + i] = value;
-        for (int j = y0; j <= y1; ++j) picture.data[0][j * picture.stride[0] + x0] = picture.data[0][j * picture.stride[0] + x1] = value;
+        const auto dot = [&](int i, int j) { picture.data[0][j * picture.stride[0] + i] = value; };
+        for (int i = x0; i <= x1; ++i) dot(i, y0), dot(i, y1);
+        for (int j = y0; j <= y1; ++j) dot(x0, j), dot(x1, j);
     };
     for (const auto& f : scene.frames[n].faces) frame(f.x, f.y, f.width, f.height, 255);
     for (const auto& d : boxes) frame(d.box.x, d.box.y, d.box.width, d.box.height, 0);
@@ -121,7 +122,8 @@ void Dump(const fmscenes::Scene& scene, size_t n, std::span<const fmhost::Detect
     std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' ' || c == ','; }, '_');
     std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
     out << "P5\n" << picture.width << ' ' << picture.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(picture.data[0]), static_cast<std::streamsize>(picture.width) * picture.height);
+    out.write(reinterpret_cast<const char*>(picture.data[0]),
+              static_cast<std::streamsize>(picture.width) * picture.height);
 }
 
 class FaceRecall : public testing::Test {

@@ -116,7 +116,8 @@ std::vector<std::array<double, 2>> Shelve(const std::vector<Size>& boxes, float 
         now.tall = std::max(now.tall, boxes[i].height);
         now.end = i + 1;
     }
-    const float tall = std::accumulate(rows.begin(), rows.end(), 0.0f, [](float s, const Row& r) { return s + r.tall; });
+    const float tall =
+        std::accumulate(rows.begin(), rows.end(), 0.0f, [](float sum, const Row& r) { return sum + r.tall; });
     const float rowGap = (height - tall) / static_cast<float>(rows.size() + 1);
     std::vector<std::array<double, 2>> corners;
     double y = rowGap;
@@ -166,8 +167,8 @@ FaceScenes::FaceScenes(const std::string& folder, const std::string& annotations
     const nlohmann::json doc = nlohmann::json::parse(in);
     for (const auto& entry : doc.at("photos")) {
         const std::string file = entry.at("file");
-        auto photo = std::make_unique<Photo>(Photo{file, entry.value("group", false), {},
-                                                   fmsample::PictureScaler(fmsample::DecodePicture(folder + "/" + file))});
+        fmsample::PictureScaler picture(fmsample::DecodePicture(folder + "/" + file));
+        auto photo = std::make_unique<Photo>(Photo{file, entry.value("group", false), {}, std::move(picture)});
         for (const auto& face : entry.at("faces")) photo->faces.push_back(face.get<Edges>());
         photos_.push_back(std::move(photo));
     }
