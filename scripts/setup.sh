@@ -52,4 +52,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   step "setup: installing ${#missing[@]} packages: ${missing[*]}" "$log" install_missing
   rm -f "$log"
 fi
-scripts/fetch-photos.sh
+scripts/fetch-photos.sh "${1:-}"

@@ -10,13 +10,16 @@
 //     {"frame": 12, "faces": [[x, y, w, h], ...], "visible": [0.8, ...]}
 //
 // where "visible" is the share of each face inside the frame.
+//
+// With --crowd N it is N portraits instead (the face scenes' moving faces,
+// from the photographs that photos.json marks), each drifting in its own part
+// of the frame: the crowded clip of the speed benchmark.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -27,16 +30,20 @@ extern "C" {
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "io/container/av_handles.h"
+#include "face_scenes.h"
+#include "picture_scaler.h"
 
 namespace {
 
 namespace av = fmhost::av;
+using fmsample::Check;
+using fmsample::PictureScaler;
 
 // Motion is given in pixels of a 640-wide frame and is linear in time.
 struct Linear {
@@ -59,107 +66,6 @@ const Photo kPhotos[] = {
     {"camera.png", {190, 125, 250, 200}, 0.5, 3.5, {200, 0}, {420, 0}, {150, 0}},
     {"grace_hopper.jpg", {185, 150, 360, 330}, 4.0, kForever, {210, 0}, {1040, -100}, {100, 0}},
 };
-
-void Check(int result, const std::string& what) {
-    if (result < 0) {
-        throw std::runtime_error(what + ": " + av::ErrorText(result));
-    }
-}
-
-// One decoded picture.
-av::Frame DecodePicture(const std::string& path) {
-    AVFormatContext* opened = nullptr;
-    Check(avformat_open_input(&opened, path.c_str(), nullptr, nullptr), path);
-    const av::InputFormat input(opened);
-    Check(avformat_find_stream_info(input.get(), nullptr), path);
-    const AVCodecParameters* parameters = input->streams[0]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    av::Codec codec(avcodec_alloc_context3(decoder));
-    if (!decoder || !codec) {
-        throw std::runtime_error(path + ": no decoder");
-    }
-    Check(avcodec_parameters_to_context(codec.get(), parameters), path);
-    Check(avcodec_open2(codec.get(), decoder, nullptr), path);
-    av::Packet packet = av::MakePacket();
-    av::Frame picture = av::MakeFrame();
-    Check(av_read_frame(input.get(), packet.get()), path);
-    Check(avcodec_send_packet(codec.get(), packet.get()), path);
-    Check(avcodec_send_packet(codec.get(), nullptr), path);
-    Check(avcodec_receive_frame(codec.get(), picture.get()), path);
-    return picture;
-}
-
-// An I420 frame in one block, with planes that may be written to.
-struct Planes {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    std::array<uint8_t*, 3> data{};
-    std::array<int, 3> stride{};
-
-    void Resize(int w, int h) {
-        width = w;
-        height = h;
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        bytes.resize(static_cast<size_t>(w * h + 2 * cw * ch));
-        data = {bytes.data(), bytes.data() + w * h, bytes.data() + w * h + cw * ch};
-        stride = {w, cw, cw};
-    }
-};
-
-// Scales a picture to I420 of the given size; studio range, BT.601.
-class PictureScaler {
-public:
-    explicit PictureScaler(av::Frame picture) : picture_(std::move(picture)) {}
-
-    int Width() const { return picture_->width; }
-    int Height() const { return picture_->height; }
-
-    const Planes& Scaled(int width, int height) {
-        if (width != out_.width || height != out_.height) {
-            auto format = static_cast<AVPixelFormat>(picture_->format);
-            // Pictures in RGB or grey span the full range; YUV says so, as JPEG does.
-            const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
-            const bool yuv = layout && !(layout->flags & AV_PIX_FMT_FLAG_RGB) && layout->nb_components >= 3;
-            const bool fullRange =
-                !yuv || format == AV_PIX_FMT_YUVJ420P || picture_->color_range == AVCOL_RANGE_JPEG;
-            if (format == AV_PIX_FMT_YUVJ420P) {
-                format = AV_PIX_FMT_YUV420P;  // the same layout; the range is given below
-            }
-            scaler_.reset(sws_getCachedContext(scaler_.release(), picture_->width, picture_->height, format, width,
-                                               height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-            if (!scaler_) {
-                throw std::runtime_error("cannot scale the photographs");
-            }
-            const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16,
-                                     1 << 16);
-            out_.Resize(width, height);
-            sws_scale(scaler_.get(), picture_->data, picture_->linesize, 0, picture_->height, out_.data.data(),
-                      out_.stride.data());
-        }
-        return out_;
-    }
-
-private:
-    av::Frame picture_;
-    av::Scaler scaler_;
-    Planes out_;
-};
-
-// Places a picture with its top-left corner at (x, y), clipped to the frame.
-void Overlay(const Planes& picture, int x, int y, Planes& frame) {
-    for (int p = 0; p < 3; ++p) {
-        const int shift = p == 0 ? 0 : 1;
-        const int px = x >> shift, py = y >> shift;  // floor, also left of and above the frame
-        const int pw = (picture.width + shift) >> shift, ph = (picture.height + shift) >> shift;
-        const int fw = (frame.width + shift) >> shift, fh = (frame.height + shift) >> shift;
-        const int x0 = std::max(px, 0), x1 = std::min(px + pw, fw);
-        for (int row = std::max(py, 0); row < std::min(py + ph, fh) && x0 < x1; ++row) {
-            std::copy_n(picture.data[p] + (row - py) * picture.stride[p] + (x0 - px), x1 - x0,
-                        frame.data[p] + row * frame.stride[p] + x0);
-        }
-    }
-}
 
 int Even(double v) { return static_cast<int>(std::floor(v / 2)) * 2; }
 
@@ -207,10 +113,60 @@ AVStream* AddStream(AVFormatContext* out, const AVCodecContext* codec) {
 }
 
 struct Options {
-    std::string photos, out, truth, size = "640x360";
+    std::string photos, out, truth, size = "640x360", annotations;
     int fps = 25;
     double seconds = 8.0;
+    int crowd = 0;
 };
+
+// Draws frame `n`, `t` seconds in, and tells where its faces are.
+using FrameDrawer = std::function<void(int n, double t, fmscenes::SceneFrame& frame)>;
+
+// The three photographs moving over a slate blue background.
+FrameDrawer ThreePhotos(const std::string& folder, int width, int height) {
+    auto pictures = std::make_shared<std::vector<PictureScaler>>();
+    for (const Photo& photo : kPhotos) {
+        pictures->emplace_back(fmsample::DecodePicture(folder + "/" + photo.file));
+    }
+    const std::array<uint8_t, 3> background = fmsample::StudioYuv(0x3c5064);
+    const double scale = width / 640.0;
+    return [=](int, double t, fmscenes::SceneFrame& frame) {
+        frame.picture.Resize(width, height);
+        frame.picture.Fill(background);
+        frame.faces.clear();
+        for (size_t i = 0; i < std::size(kPhotos); ++i) {
+            const Photo& photo = kPhotos[i];
+            if (t < photo.start || t >= photo.end) {
+                continue;
+            }
+            PictureScaler& picture = (*pictures)[i];
+            const int w = Even(photo.width(t) * scale);
+            const int h = 2 * static_cast<int>(std::lround(w * picture.Height() / (2.0 * picture.Width())));
+            const int x = static_cast<int>(std::trunc(photo.x(t) * scale));
+            const int y = static_cast<int>(std::trunc(photo.y(t) * scale));
+            fmsample::Overlay(picture.Scaled(w, h), x, y, frame.picture);
+
+            const double k = static_cast<double>(w) / picture.Width();
+            const auto [left, top, right, bottom] = photo.face;
+            const double bx = x + left * k, by = y + top * k, bw = (right - left) * k, bh = (bottom - top) * k;
+            const double insideW = std::max(0.0, std::min(bx + bw, double(width)) - std::max(bx, 0.0));
+            const double insideH = std::max(0.0, std::min(by + bh, double(height)) - std::max(by, 0.0));
+            const double share = insideW * insideH / (bw * bh);
+            if (share > 0) {
+                frame.faces.push_back({static_cast<float>(bx), static_cast<float>(by), static_cast<float>(bw),
+                                       static_cast<float>(bh), static_cast<float>(share)});
+            }
+        }
+    };
+}
+
+// Portraits drifting about, each in its own part of the frame.
+FrameDrawer Crowd(const Options& options, int width, int height) {
+    auto scenes = std::make_shared<fmscenes::FaceScenes>(options.photos, options.annotations, width, height);
+    return [scenes, count = options.crowd](int n, double, fmscenes::SceneFrame& frame) {
+        scenes->MovingFrame(count, n, frame);
+    };
+}
 
 void MakeClip(const Options& options) {
     int width = 0, height = 0;
@@ -218,16 +174,13 @@ void MakeClip(const Options& options) {
         width % 2 || height % 2) {
         throw std::runtime_error("--size must be WxH, even and at least 2x2");
     }
-    const double scale = width / 640.0;
     const int frames = static_cast<int>(std::lround(options.seconds * options.fps));
     constexpr int kRate = 48000;
     const int64_t samples = std::llround(options.seconds * kRate);
 
     av_log_set_level(AV_LOG_ERROR);
-    std::vector<PictureScaler> pictures;
-    for (const Photo& photo : kPhotos) {
-        pictures.emplace_back(DecodePicture(options.photos + "/" + photo.file));
-    }
+    const FrameDrawer draw =
+        options.crowd > 0 ? Crowd(options, width, height) : ThreePhotos(options.photos, width, height);
 
     AVFormatContext* allocated = nullptr;
     Check(avformat_alloc_output_context2(&allocated, nullptr, nullptr, options.out.c_str()), options.out);
@@ -257,24 +210,12 @@ void MakeClip(const Options& options) {
     av_dict_free(&muxerOptions);
     Check(written, options.out);
 
-    // A slate blue background, 0x3c5064, in BT.601 studio range.
-    constexpr double r = 0x3c, g = 0x50, b = 0x64;
-    const std::array<uint8_t, 3> background = {
-        static_cast<uint8_t>(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255)),
-        static_cast<uint8_t>(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255)),
-        static_cast<uint8_t>(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255))};
-
     std::ofstream truth(options.truth);
-    Planes canvas;
-    canvas.Resize(width, height);
+    fmscenes::SceneFrame canvas;
     const av::Frame frame = av::MakeFrame();
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
-    for (int p = 0; p < 3; ++p) {
-        frame->data[p] = canvas.data[p];  // the encoder copies what it keeps
-        frame->linesize[p] = canvas.stride[p];
-    }
     const av::Frame tone = av::MakeFrame();
     tone->format = AV_SAMPLE_FMT_FLTP;
     tone->sample_rate = kRate;
@@ -303,33 +244,15 @@ void MakeClip(const Options& options) {
 
     for (int n = 0; n < frames; ++n) {
         const double t = static_cast<double>(n) / options.fps;
+        draw(n, t, canvas);
         for (int p = 0; p < 3; ++p) {
-            const int rows = p == 0 ? height : height / 2;
-            std::fill_n(canvas.data[p], static_cast<size_t>(canvas.stride[p]) * rows, background[p]);
+            frame->data[p] = canvas.picture.data[p];  // the encoder copies what it keeps
+            frame->linesize[p] = canvas.picture.stride[p];
         }
         nlohmann::json faces = nlohmann::json::array(), visible = nlohmann::json::array();
-        for (size_t i = 0; i < std::size(kPhotos); ++i) {
-            const Photo& photo = kPhotos[i];
-            if (t < photo.start || t >= photo.end) {
-                continue;
-            }
-            PictureScaler& picture = pictures[i];
-            const int w = Even(photo.width(t) * scale);
-            const int h = 2 * static_cast<int>(std::lround(w * picture.Height() / (2.0 * picture.Width())));
-            const int x = static_cast<int>(std::trunc(photo.x(t) * scale));
-            const int y = static_cast<int>(std::trunc(photo.y(t) * scale));
-            Overlay(picture.Scaled(w, h), x, y, canvas);
-
-            const double k = static_cast<double>(w) / picture.Width();
-            const auto [left, top, right, bottom] = photo.face;
-            const double bx = x + left * k, by = y + top * k, bw = (right - left) * k, bh = (bottom - top) * k;
-            const double insideW = std::max(0.0, std::min(bx + bw, double(width)) - std::max(bx, 0.0));
-            const double insideH = std::max(0.0, std::min(by + bh, double(height)) - std::max(by, 0.0));
-            const double share = insideW * insideH / (bw * bh);
-            if (share > 0) {
-                faces.push_back({rounded(bx, 2), rounded(by, 2), rounded(bw, 2), rounded(bh, 2)});
-                visible.push_back(rounded(share, 3));
-            }
+        for (const fmscenes::TruthFace& face : canvas.faces) {
+            faces.push_back({rounded(face.x, 2), rounded(face.y, 2), rounded(face.width, 2), rounded(face.height, 2)});
+            visible.push_back(rounded(face.visible, 3));
         }
         if (!faces.empty()) {
             truth << nlohmann::ordered_json{{"frame", n}, {"faces", faces}, {"visible", visible}}.dump() << '\n';
@@ -357,8 +280,15 @@ int main(int argc, char** argv) {
     app.add_option("truth", options.truth, "the faces of every frame (.jsonl)")->required();
     app.add_option("--size", options.size, "frame size WxH")->capture_default_str();
     app.add_option("--fps", options.fps, "frames a second")->capture_default_str()->check(CLI::Range(1, 240));
+    app.add_option("--crowd", options.crowd, "instead of the three photographs, this many portraits drifting about")
+        ->check(CLI::Range(1, 400));
+    app.add_option("--annotations", options.annotations, "the faces of the photographs (photos.json), for --crowd");
     app.add_option("--seconds", options.seconds, "length")->capture_default_str()->check(CLI::Range(0.1, 600.0));
     CLI11_PARSE(app, argc, argv);
+    if (options.crowd > 0 && options.annotations.empty()) {
+        std::fprintf(stderr, "facemosaic_sample_clip: --crowd needs --annotations\n");
+        return 2;
+    }
     try {
         MakeClip(options);
     } catch (const std::exception& e) {

@@ -86,8 +86,8 @@ TEST(DetectionPlan, ScalesTheSmallestFaceToWhatTheModelFindsAndTilesOnlyBeyondOn
         int32_t width, height, minFace;
         bool tiled;
     } cases[] = {
-        {1920, 1080, 20, false}, {3840, 2160, 20, false}, {640, 360, 8, false}, {320, 240, 4, false},
-        {1920, 1080, 8, false}, {3840, 2160, 12, true}, {7680, 4320, 16, true}, {2160, 3840, 6, true},
+        {1920, 1080, 20, false}, {3840, 2160, 40, false}, {640, 360, 8, false}, {320, 240, 4, false},
+        {1920, 1080, 10, false}, {3840, 2160, 20, true}, {7680, 4320, 16, true}, {2160, 3840, 6, true},
     };
     for (const auto& c : cases) {
         const auto windows = fmhost::PlanWindows(c.width, c.height, c.minFace);

@@ -16,11 +16,11 @@
 namespace fmhost {
 
 // The smallest face, in input pixels, the model still finds reliably.
-inline constexpr float kSmallestInputFace = 11.0f;
+inline constexpr float kSmallestInputFace = 15.0f;
 // The most input pixels one window may have; larger inputs are tiled. One
 // window costs least (no overlap is searched twice), but OpenCV holds about
-// 55 MB per million input pixels while it runs: this takes 4K at the default
-// smallest face in one window, within about 150 MB.
+// 55 MB per million input pixels while it runs: this takes a 1080p frame at
+// full size in one window, within about 150 MB.
 inline constexpr int64_t kMaxWindowPixels = 2560 * 1024;
 
 // A part of the frame (frame pixels) and the input it is scaled into: the
