@@ -44,7 +44,7 @@ void BM_CreateEffectObject(benchmark::State& state, bool anotherAlive) {
         return effect->Initialize(0, root.c_str()) == 0 ? std::move(effect) : nullptr;
     };
     if (!make()) return state.SkipWithError("no Vulkan device");
-    const auto other = anotherAlive ? make() : nullptr;
+    auto other = anotherAlive ? make() : nullptr;
     const uint64_t instancesBefore = d3d11_test::VulkanInstancesMade();
     const uint64_t devicesBefore = d3d11_test::VulkanDevicesMade();
     for (auto _ : state)
@@ -53,6 +53,7 @@ void BM_CreateEffectObject(benchmark::State& state, bool anotherAlive) {
         double(d3d11_test::VulkanInstancesMade() - instancesBefore), benchmark::Counter::kAvgIterations);
     state.counters["vk_devices_made"] = benchmark::Counter(double(d3d11_test::VulkanDevicesMade() - devicesBefore),
                                                            benchmark::Counter::kAvgIterations);
+    other.reset();
     LogSetCallback(nullptr, nullptr);
 }
 
