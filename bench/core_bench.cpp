@@ -1,13 +1,18 @@
-// The Direct3D 11 core on the CPU Vulkan driver: start-up, and one frame's
-// round trip (upload, a fullscreen pass, readback) on both transfer paths.
+// The Direct3D 11 core on the CPU Vulkan driver: start-up, of the core alone
+// and of a whole effect object as a host makes it, and one frame's round
+// trip (upload, a fullscreen pass, readback) on both transfer paths.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "allocation_counter.h"
 #include "bench_frames.h"
 #include "d3d11_test_hooks.h"
 #include "d3d11core/cd3d11_filter_core.h"
+#include "effect/video_ai_face_mosaic.h"
+#include "facemosaic/facemosaic_log.h"
+#include "platform/utf.h"
 
 namespace facemosaic::bench {
 namespace {
@@ -25,6 +30,31 @@ void BM_InitCore(benchmark::State& state) {
         if (!core.InitCore()) return state.SkipWithError("InitCore failed");
         core.ShutdownCore();
     }
+}
+
+// An effect object made and destroyed, as CreateVideoEffectProcess_ and
+// DestroyVideoEffectProcess_ do, with no other object alive or with one kept
+// alive throughout. One object is made and destroyed before the timing, as
+// by a host that has made objects before.
+void BM_CreateEffectObject(benchmark::State& state, bool anotherAlive) {
+    LogSetCallback([](void*, const char*, size_t) {}, nullptr);
+    const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
+    const auto make = [&] {
+        auto effect = std::make_unique<VideoAIFaceMosaic>();
+        return effect->Initialize(0, root.c_str()) == 0 ? std::move(effect) : nullptr;
+    };
+    if (!make()) return state.SkipWithError("no Vulkan device");
+    auto other = anotherAlive ? make() : nullptr;
+    const uint64_t instancesBefore = d3d11_test::VulkanInstancesMade();
+    const uint64_t devicesBefore = d3d11_test::VulkanDevicesMade();
+    for (auto _ : state)
+        if (!make()) return state.SkipWithError("creation failed");
+    state.counters["vk_instances_made"] = benchmark::Counter(
+        double(d3d11_test::VulkanInstancesMade() - instancesBefore), benchmark::Counter::kAvgIterations);
+    state.counters["vk_devices_made"] = benchmark::Counter(double(d3d11_test::VulkanDevicesMade() - devicesBefore),
+                                                           benchmark::Counter::kAvgIterations);
+    other.reset();
+    LogSetCallback(nullptr, nullptr);
 }
 
 // One frame as the backend runs it; the pass copies the source through a
@@ -67,6 +97,8 @@ void BM_CoreFrame_CpuPath(benchmark::State& state) { RunFrame(state, false); }
 void BM_CoreFrame_GpuPath(benchmark::State& state) { RunFrame(state, true); }
 
 BENCHMARK(BM_InitCore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_CreateEffectObject, none_alive, false)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CreateEffectObject, another_alive, true)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_CoreFrame_CpuPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreFrame_GpuPath)->Unit(benchmark::kMillisecond);
 

@@ -87,6 +87,7 @@ TEST_P(DeviceLoss, CopiesEveryFrameWhileLostAndRendersAgainOnANewDevice) {
         for (int frame = 1; frame <= 3; ++frame) EXPECT_FALSE(Same(Run(backend, in), in)) << "frame " << frame;
         // Lost from the fourth frame's first submission on, as after a reset;
         // every device made meanwhile is lost at its first submission too.
+        const uint64_t vulkanDevices = d3d11_test::VulkanDevicesMade();
         d3d11_test::SetVulkanFaults({.loseDeviceAtSubmit = 1});
         ASSERT_TRUE(Same(Run(backend, in), in)) << "frame 4";
         // The layer names the loss by its Vulkan result, the backend says what it does about it.
@@ -119,6 +120,8 @@ TEST_P(DeviceLoss, CopiesEveryFrameWhileLostAndRendersAgainOnANewDevice) {
         log.Clear();
         EXPECT_FALSE(Same(Run(backend, in), in)) << "rendered again";
         EXPECT_EQ(log.Count("[AIFaceMosaic] Direct3D device rebuilt\n"), 1u);
+        // On a new Vulkan device: the lost one is never handed out again.
+        EXPECT_GT(d3d11_test::VulkanDevicesMade(), vulkanDevices);
         EXPECT_FALSE(Same(Run(backend, in), in)) << "and on";
         backend.Uninitialize();
     }

@@ -18,6 +18,12 @@ void SetCpuDeviceCountsAsHardware(bool enabled);
 // VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation.
 uint64_t ValidationMessageCount();
 
+// Vulkan instances and logical devices made so far in this process: one
+// of each is kept from the first Direct3D device on, and a new device made
+// only for one that was lost.
+uint64_t VulkanInstancesMade();
+uint64_t VulkanDevicesMade();
+
 // Vulkan objects made by the layer so far in this process.
 uint64_t VulkanObjectsCreated();
 // Vulkan objects of the layer alive now (memory, buffers, images, views,

@@ -49,6 +49,8 @@ namespace d3d11_test {
 
 void SetCpuDeviceCountsAsHardware(bool enabled) { d3d11vk::SetCpuCountsAsHardware(enabled); }
 uint64_t ValidationMessageCount() { return d3d11vk::ValidationMessageCount(); }
+uint64_t VulkanInstancesMade() { return d3d11vk::InstancesMade(); }
+uint64_t VulkanDevicesMade() { return d3d11vk::DevicesMade(); }
 uint64_t VulkanObjectsCreated() { return d3d11vk::createdObjectCount.load(); }
 uint64_t LiveVulkanObjects() { return d3d11vk::liveObjectCount.load(); }
 uint64_t RetiredUploadRings() { return d3d11vk::retiredRingCount.load(); }

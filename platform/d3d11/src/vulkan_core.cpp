@@ -47,6 +47,8 @@ const char* ResultName(VkResult result) {
 namespace {
 
 std::atomic<uint64_t> validationMessages{0};
+std::atomic<uint64_t> instancesMade{0};
+std::atomic<uint64_t> devicesMade{0};
 std::atomic<bool> cpuCountsAsHardware{false};
 
 VKAPI_ATTR VkBool32 VKAPI_CALL OnDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -92,6 +94,8 @@ bool HasDeviceExtension(VkPhysicalDevice physical, const char* name) {
 }  // namespace
 
 uint64_t ValidationMessageCount() { return validationMessages.load(); }
+uint64_t InstancesMade() { return instancesMade.load(); }
+uint64_t DevicesMade() { return devicesMade.load(); }
 void SetCpuCountsAsHardware(bool enabled) { cpuCountsAsHardware = enabled; }
 
 class VulkanInstance {
@@ -145,9 +149,37 @@ private:
 
 namespace {
 
-std::mutex registryMutex;
-std::weak_ptr<VulkanInstance> sharedInstance;
-std::map<VkPhysicalDevice, std::weak_ptr<VulkanCore>> sharedCores;
+// The instance and the devices stay once made, for the life of the process
+// (or of the library, when a host unloads it), whether or not a Direct3D
+// device uses them: an instance takes tens of milliseconds to make, and the
+// CPU driver keeps some memory of every instance it destroys (the code it
+// compiled for it among it), so that a host making its effect objects one
+// after another would otherwise grow by tens of kilobytes each time. A lost
+// device is replaced, never handed out again.
+struct Kept {
+    std::shared_ptr<VulkanInstance> instance;
+    std::map<VkPhysicalDevice, std::shared_ptr<VulkanCore>> cores;
+    // Destroyed last, at unload, only when no device was ever made.
+    ~Kept() { Release(); }
+    void Release() {
+        cores.clear();
+        instance.reset();
+    }
+};
+
+std::mutex keptMutex;
+Kept kept;
+
+// Drops what is kept; a device still held by a Direct3D object goes with the
+// last one. Registered once the first device is made, and so after whatever
+// the loader and the driver registered while making it: exit handlers run in
+// the reverse order, ours first, while the driver still has all it needs to
+// destroy a device. A library unloaded by its host runs its own handlers
+// at that moment, the loader and the driver still loaded.
+void ReleaseKept() {
+    std::lock_guard lock(keptMutex);
+    kept.Release();
+}
 
 // Every draw pushes all of its descriptors: four constant buffers per stage,
 // the samplers and the textures.
@@ -187,17 +219,19 @@ VkPhysicalDevice Pick(VkInstance instance, AdapterKind kind) {
 }  // namespace
 
 std::shared_ptr<VulkanCore> VulkanCore::Acquire(AdapterKind kind) {
-    std::lock_guard lock(registryMutex);
-    auto instance = sharedInstance.lock();
-    if (!instance) {
-        instance = std::make_shared<VulkanInstance>();
-        sharedInstance = instance;
+    std::lock_guard lock(keptMutex);
+    if (!kept.instance) {
+        kept.instance = std::make_shared<VulkanInstance>();
+        ++instancesMade;
     }
-    VkPhysicalDevice physical = Pick(instance->Get(), kind);
+    VkPhysicalDevice physical = Pick(kept.instance->Get(), kind);
     if (physical == VK_NULL_HANDLE) return nullptr;
-    if (auto existing = sharedCores[physical].lock(); existing && !existing->Lost()) return existing;
-    auto core = std::make_shared<VulkanCore>(instance, physical);
-    sharedCores[physical] = core;
+    std::shared_ptr<VulkanCore>& core = kept.cores[physical];
+    if (core && !core->Lost()) return core;
+    // A lost device goes with the last Direct3D device still on it.
+    core.reset();
+    core = std::make_shared<VulkanCore>(kept.instance, physical);
+    if (devicesMade++ == 0) std::atexit(ReleaseKept);
     return core;
 }
 

@@ -1,6 +1,8 @@
 // The one Vulkan instance and the one logical device per physical device
-// that every Direct3D device of the process shares. They live while any
-// Direct3D device or object made by one still holds them.
+// that every Direct3D device of the process shares. Once made they stay
+// until the library is unloaded or the process exits, and after that while
+// a Direct3D device or an object made by one still holds them; a lost device
+// goes with the last object on it, a new one taking its place.
 #pragma once
 
 #include "vk_handle.h"
@@ -40,8 +42,8 @@ enum class AdapterKind { Hardware, Cpu };
 
 class VulkanCore {
 public:
-    // The shared device of that kind, made on first use; null when the
-    // machine has none.
+    // The shared device of that kind, made on first use or when the last
+    // one was lost; null when the machine has none.
     static std::shared_ptr<VulkanCore> Acquire(AdapterKind kind);
 
     VulkanCore(std::shared_ptr<VulkanInstance> instance, VkPhysicalDevice physical);
@@ -90,6 +92,9 @@ private:
 
 // Counts validation messages of warning or error severity seen so far.
 uint64_t ValidationMessageCount();
+// Vulkan instances and logical devices made so far.
+uint64_t InstancesMade();
+uint64_t DevicesMade();
 // Lets a CPU device stand in for hardware (tests only).
 void SetCpuCountsAsHardware(bool enabled);
 

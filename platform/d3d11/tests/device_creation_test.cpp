@@ -110,6 +110,43 @@ TEST_F(DeviceCreation, TwoDevicesWorkSideBySide) {
     secondContext->Flush();
 }
 
+// A host makes its devices one after another, none alive in between, and
+// asks in every way the library does: all share the one instance and the
+// one device per adapter made first. A hardware request the machine cannot
+// meet makes nothing either.
+TEST_F(DeviceCreation, DevicesMadeAfterTheLastOneWentShareTheKeptInstanceAndDevice) {
+    if (!devices.cpu) GTEST_SKIP() << "no CPU Vulkan device";
+    {
+        Com<ID3D11Device> first;
+        Com<ID3D11DeviceContext> firstContext;
+        ASSERT_EQ(Create(D3D_DRIVER_TYPE_WARP, first, firstContext, nullptr, kLibraryLevels), S_OK);
+    }
+    const uint64_t instances = d3d11_test::VulkanInstancesMade();
+    const uint64_t vulkanDevices = d3d11_test::VulkanDevicesMade();
+    EXPECT_EQ(instances, 1u);
+    const struct Request {
+        const char* name;
+        D3D_DRIVER_TYPE type;
+        bool cpuCountsAsHardware;
+    } requests[] = {
+        {"WARP", D3D_DRIVER_TYPE_WARP, false},
+        {"hardware", D3D_DRIVER_TYPE_HARDWARE, false},
+        {"hardware, the CPU device standing in", D3D_DRIVER_TYPE_HARDWARE, true},
+        {"WARP again", D3D_DRIVER_TYPE_WARP, false},
+    };
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        d3d11_test::SetCpuDeviceCountsAsHardware(request.cpuCountsAsHardware);
+        Com<ID3D11Device> device;
+        Com<ID3D11DeviceContext> context;
+        const bool possible = request.type == D3D_DRIVER_TYPE_WARP || request.cpuCountsAsHardware || devices.other;
+        EXPECT_EQ(SUCCEEDED(Create(request.type, device, context, nullptr, kLibraryLevels)), possible);
+        EXPECT_EQ(d3d11_test::VulkanInstancesMade(), instances);
+    }
+    // A machine with a GPU makes its device once, at the first hardware request.
+    EXPECT_LE(d3d11_test::VulkanDevicesMade(), vulkanDevices + (devices.other ? 1 : 0));
+}
+
 // Clears a target to a colour of its own and reads it back, many times.
 bool ClearAndReadBackRepeatedly(uint8_t shade) {
     Com<ID3D11Device> device;

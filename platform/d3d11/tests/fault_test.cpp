@@ -126,15 +126,18 @@ TEST_F(Faults, ALostDeviceFailsEveryLaterCallAndHoldsNothingForIt) {
     EXPECT_EQ(LinesWith("GetDeviceRemovedReason: DXGI_ERROR_DEVICE_REMOVED 0x887A0005"), 1u);
     EXPECT_EQ(layerLines.size(), 1u) << layerLines.back();
 
-    // The device stays removed when the fault is gone; a new one works.
+    // The device stays removed when the fault is gone; a new one works, on a
+    // Vulkan device of its own: the lost one is never handed out again.
     d3d11_test::ClearVulkanFaults();
     EXPECT_EQ(scene.Frame(), DXGI_ERROR_DEVICE_REMOVED);
+    const uint64_t vulkanDevices = d3d11_test::VulkanDevicesMade();
     Com<ID3D11Device> fresh;
     Com<ID3D11DeviceContext> freshContext;
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, fresh.Put(),
                                 nullptr, freshContext.Put()),
               S_OK);
     EXPECT_EQ(fresh->GetDeviceRemovedReason(), S_OK);
+    EXPECT_EQ(d3d11_test::VulkanDevicesMade(), vulkanDevices + 1);
     Scene again(fresh.Get(), freshContext.Get(), 320, 240);
     EXPECT_EQ(again.Frame(), S_OK);
 }
