@@ -24,7 +24,7 @@ FaceFinder::FaceFinder(FrameSource& source, FaceDetector& detector, const Findin
       tracker_(TrackingFor(source, options)),
       // The frame handed out, the look-ahead behind it, and a few read ahead
       // so decoding and detection overlap.
-      ring_(size_t(TrackingFor(source, options).Lookahead()) + 4) {
+      ring_(size_t(tracker_.Lookahead()) + 4) {
     detection_ = std::thread([this] { DetectAll(); });
 }
 

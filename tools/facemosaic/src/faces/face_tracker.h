@@ -68,6 +68,7 @@ public:
     // No frames follow: every frame added is settled.
     void Finish() { finished_ = true; }
 
+    int32_t Lookahead() const { return options_.Lookahead(); }
     int64_t Added() const { return added_; }
     int64_t Taken() const { return taken_; }
     // Whether the next frame not yet taken is settled.
