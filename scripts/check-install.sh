@@ -3,7 +3,7 @@
 #   check-install.sh BUILD_DIR [WINDOWS_BUILD_DIR]
 # installs BUILD_DIR into a scratch prefix; builds the example host against it
 # through the CMake package and through pkg-config and runs both; runs the
-# installed tool; makes the Debian package, installs it with dpkg, runs the
+# installed tool, which finds a face with its installed model; makes the Debian package, installs it with dpkg, runs the
 # tool from it and removes it again. With a Windows build, makes its zip and
 # runs the example host from the unpacked folder under Wine, where it must
 # find the effects beside the DLLs.
@@ -45,6 +45,14 @@ check_host_output "pkg-config host" "$scratch/pc-host.log"
 "$prefix/bin/facemosaic" list >"$scratch/list.log" 2>&1 || { cat "$scratch/list.log"; fail "installed tool"; }
 grep -q mosaic "$scratch/list.log" || { cat "$scratch/list.log"; fail "installed tool lists no mosaic"; }
 echo "check-install: installed tool lists the shipped effects"
+# The installed tool finds its model: one face in a still of the astronaut.
+ffmpeg -nostdin -v error -loop 1 -i media/photos/astronaut.png -frames:v 2 -f yuv4mpegpipe -pix_fmt yuv420p \
+  "$scratch/still.y4m"
+"$prefix/bin/facemosaic" detect -i "$scratch/still.y4m" -o "$scratch/still.jsonl" 2>"$scratch/detect.log" ||
+  { cat "$scratch/detect.log"; fail "installed tool cannot find faces"; }
+[ "$(grep -c '"faces":\[\[' "$scratch/still.jsonl")" = 2 ] ||
+  { cat "$scratch/still.jsonl"; fail "installed tool found no face in the astronaut"; }
+echo "check-install: installed tool finds the face in a photograph with its installed model"
 
 (cd "$build" && cpack >/dev/null)
 deb=$(ls "$build"/packages/facemosaic_*.deb | head -n 1)
