@@ -4,7 +4,7 @@
 # build/sample, apart from the test trees), makes the sample clip (three
 # photographs moving and zooming over a plain background, with a tone as its
 # sound), lists the catalogue and runs facemosaic over the clip with the
-# shipped mosaic effect, finding the faces itself. Writes out/sample_mosaic.mp4,
+# shipped mosaic effect, finding the faces itself in the same pass. Writes out/sample_mosaic.mp4,
 # with the sound copied, and out/sample_snapshot.png (frame 75, before and
 # after side by side).
 set -euo pipefail
@@ -29,7 +29,7 @@ fi
 step "making the sample clip out/sample.mp4" out/sample.log \
   "$tree/bin/facemosaic_sample_clip" media/photos out/sample.mp4 out/sample_truth.jsonl
 "$tree/bin/facemosaic" list
-echo "running the mosaic over out/sample.mp4, finding its faces first"
+echo "running the mosaic over out/sample.mp4, finding its faces as it goes"
 "$tree/bin/facemosaic" run -i out/sample.mp4 -o out/sample_mosaic.mp4 \
   --effect mosaic --snapshot 75:out/sample_snapshot.png --log out/facemosaic.log
 echo "wrote out/sample_mosaic.mp4 and out/sample_snapshot.png"
