@@ -37,7 +37,10 @@ constexpr const char* kBucketNames[] = {"16-19", "20-23", "24-47", "48-79", "80+
 // such face. The detector finds 0.98 or more from 20 px up and 0.9 or more at
 // 16 to 19 px in every scene, with at most 2 stray boxes; the floors leave a
 // face or so of slack where a bucket has few faces, as another CPU's
-// arithmetic may tip a face at the edge of the smallest size.
+// arithmetic may tip a face at the edge of the smallest size. The crowd's
+// still frame has its two stray boxes on the gravel at the lowest scores
+// taken, so it gets one more for the same reason; in a video the tracker
+// drops such lone low-scoring boxes.
 using Floors = std::array<float, kBuckets.size()>;
 
 struct SceneCase {
@@ -47,7 +50,7 @@ struct SceneCase {
 };
 
 const SceneCase kScenes[] = {
-    {[](auto& s) { return s.Crowd(); }, {0.9f, 0.95f, 0.98f, 1.0f, 1.0f}, 2},
+    {[](auto& s) { return s.Crowd(); }, {0.9f, 0.95f, 0.98f, 1.0f, 1.0f}, 3},
     {[](auto& s) { return s.Spread(); }, {-1, -1, 1.0f, 1.0f, 1.0f}, 2},
     {[](auto& s) { return s.Group("solvay_1927.jpg", 80, 0.45f); }, {-1, -1, -1, 1.0f, 1.0f}, 2},
     {[](auto& s) { return s.Group("solvay_1927.jpg", 40); }, {-1, -1, 0.96f, 1.0f, -1}, 2},
