@@ -38,9 +38,9 @@ constexpr const char* kBucketNames[] = {"16-19", "20-23", "24-47", "48-79", "80+
 // 16 to 19 px in every scene, with at most 2 stray boxes; the floors leave a
 // face or so of slack where a bucket has few faces, as another CPU's
 // arithmetic may tip a face at the edge of the smallest size. The crowd's
-// still frame has its two stray boxes on the gravel at the lowest scores
-// taken, so it gets one more for the same reason; in a video the tracker
-// drops such lone low-scoring boxes.
+// still frame gets one stray box more for the same reason: its two, on the
+// gravel, score 0.61 and 0.74, where another CPU may find a third; in a
+// video the tracker drops lone boxes scoring below 0.75.
 using Floors = std::array<float, kBuckets.size()>;
 
 struct SceneCase {
