@@ -10,10 +10,18 @@ namespace {
 
 using d3d11vk::AdapterKind;
 
+// No device exists yet to say it once; a host does not make devices per frame.
+HRESULT Refuse(const char* reason) {
+    d3d11vk::LayerLogLine("Direct3D 11 layer: D3D11CreateDevice refused: %s (E_INVALIDARG 0x%08X)", reason,
+                          static_cast<unsigned>(E_INVALIDARG));
+    return E_INVALIDARG;
+}
+
 HRESULT CreateDevice(D3D_DRIVER_TYPE driverType, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
                      ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel, ID3D11DeviceContext** ppContext) {
-    if (driverType != D3D_DRIVER_TYPE_HARDWARE && driverType != D3D_DRIVER_TYPE_WARP) return E_INVALIDARG;
-    if (levels && levelCount == 0) return E_INVALIDARG;
+    if (driverType != D3D_DRIVER_TYPE_HARDWARE && driverType != D3D_DRIVER_TYPE_WARP)
+        return Refuse("a driver type other than hardware or WARP");
+    if (levels && levelCount == 0) return Refuse("a feature level list with no levels");
     // The device supports everything the library asks of 11_0, so the first
     // level requested is the one granted.
     const D3D_FEATURE_LEVEL level = levels ? levels[0] : D3D_FEATURE_LEVEL_11_0;

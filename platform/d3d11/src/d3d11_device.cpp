@@ -17,6 +17,7 @@
 #include "spirv_module.h"
 #include "vulkan_core.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -32,12 +33,14 @@ constexpr UINT kMaxConstantBufferBytes = 65536;
 constexpr UINT kMaxInputElements = 16;
 
 // Runs a creation, turning anything it throws into an HRESULT. A removed
-// device makes nothing.
+// device makes nothing. The body refuses bad arguments through `refuse`,
+// which names the call.
 template <typename Body>
 HRESULT Guarded(D3D11Device& device, const char* call, Body&& body) {
     if (device.Removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    const auto refuse = [&](const char* reason) { return device.Refuse(call, reason); };
     try {
-        return body();
+        return body(refuse);
     } catch (...) {
         return device.Failed(call);
     }
@@ -157,6 +160,8 @@ const char* HresultName(HRESULT result) {
     switch (result) {
         case E_OUTOFMEMORY:
             return "E_OUTOFMEMORY";
+        case E_INVALIDARG:
+            return "E_INVALIDARG";
         case DXGI_ERROR_DEVICE_REMOVED:
             return "DXGI_ERROR_DEVICE_REMOVED";
         case DXGI_ERROR_DRIVER_INTERNAL_ERROR:
@@ -213,6 +218,18 @@ HRESULT D3D11Device::Failed(const char* call) {
     LayerLogLine("Direct3D 11 layer: %s failed: %s (%s 0x%08X)", call, failure.reason, HresultName(failure.result),
                  static_cast<unsigned>(failure.result));
     return failure.result;
+}
+
+HRESULT D3D11Device::Refuse(const char* call, const char* reason) {
+    const std::pair<std::string_view, std::string_view> cause{call, reason};
+    {
+        const std::lock_guard lock(refusalsMutex_);
+        if (std::find(refusals_.begin(), refusals_.end(), cause) != refusals_.end()) return E_INVALIDARG;
+        refusals_.push_back(cause);
+    }
+    LayerLogLine("Direct3D 11 layer: %s refused: %s (%s 0x%08X)", call, reason, HresultName(E_INVALIDARG),
+                 static_cast<unsigned>(E_INVALIDARG));
+    return E_INVALIDARG;
 }
 
 D3D11Device::D3D11Device(std::shared_ptr<VulkanCore> core, D3D_FEATURE_LEVEL featureLevel)
@@ -314,12 +331,13 @@ void D3D11Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) 
 HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                      ID3D11Texture2D** ppTexture2D) {
     if (ppTexture2D) *ppTexture2D = nullptr;
-    return Guarded(*this, "CreateTexture2D", [&]() -> HRESULT {
-        if (!pDesc) return E_INVALIDARG;
+    return Guarded(*this, "CreateTexture2D", [&](const auto& refuse) -> HRESULT {
+        if (!pDesc) return refuse("no description");
         const auto format = LookUpFormat(pDesc->Format);
-        if (!ValidTextureDesc(*pDesc, format)) return E_INVALIDARG;
-        if (pInitialData && !pInitialData->pSysMem) return E_INVALIDARG;
-        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return E_INVALIDARG;
+        if (!ValidTextureDesc(*pDesc, format))
+            return refuse("a size, format, usage or binding this layer cannot make");
+        if (pInitialData && !pInitialData->pSysMem) return refuse("initial data without pSysMem");
+        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return refuse("an immutable texture without data");
         if (!ppTexture2D) return S_FALSE;
         auto texture = Ref<D3D11Texture2D>::Adopt(new D3D11Texture2D(this, *pDesc, *format));
         if (pInitialData) context_->WriteInitialData(*texture.Get(), *pInitialData);
@@ -330,10 +348,11 @@ HRESULT D3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3
 HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                   ID3D11Buffer** ppBuffer) {
     if (ppBuffer) *ppBuffer = nullptr;
-    return Guarded(*this, "CreateBuffer", [&]() -> HRESULT {
-        if (!pDesc || !ValidBufferDesc(*pDesc)) return E_INVALIDARG;
-        if (pInitialData && !pInitialData->pSysMem) return E_INVALIDARG;
-        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return E_INVALIDARG;
+    return Guarded(*this, "CreateBuffer", [&](const auto& refuse) -> HRESULT {
+        if (!pDesc || !ValidBufferDesc(*pDesc))
+            return refuse("no description, or a size, usage or binding this layer cannot make");
+        if (pInitialData && !pInitialData->pSysMem) return refuse("initial data without pSysMem");
+        if (pDesc->Usage == D3D11_USAGE_IMMUTABLE && !pInitialData) return refuse("an immutable buffer without data");
         if (!ppBuffer) return S_FALSE;
         auto buffer = Ref<D3D11Buffer>::Adopt(new D3D11Buffer(this, *pDesc));
         if (pInitialData) context_->WriteInitialData(*buffer.Get(), *pInitialData);
@@ -344,9 +363,10 @@ HRESULT D3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SU
 HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
                                               ID3D11ShaderResourceView** ppSRView) {
     if (ppSRView) *ppSRView = nullptr;
-    return Guarded(*this, "CreateShaderResourceView", [&]() -> HRESULT {
+    return Guarded(*this, "CreateShaderResourceView", [&](const auto& refuse) -> HRESULT {
         D3D11Texture2D* texture = AsTexture(pResource);
-        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
+        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE))
+            return refuse("not a texture bound as a shader resource");
         D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
         desc.Format = texture->Desc().Format;
         desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
@@ -356,7 +376,7 @@ HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D
             const bool wholeTexture = pDesc->Texture2D.MostDetailedMip == 0 &&
                                       (pDesc->Texture2D.MipLevels == 1 || pDesc->Texture2D.MipLevels == UINT(-1));
             if (!sameFormat || pDesc->ViewDimension != D3D11_SRV_DIMENSION_TEXTURE2D || !wholeTexture)
-                return E_INVALIDARG;
+                return refuse("a view other than the whole 2D texture in its own format");
         }
         if (!ppSRView) return S_FALSE;
         auto view = Ref<D3D11ShaderResourceView>::Adopt(new D3D11ShaderResourceView(this, texture, desc));
@@ -367,9 +387,10 @@ HRESULT D3D11Device::CreateShaderResourceView(ID3D11Resource* pResource, const D
 HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
                                             ID3D11RenderTargetView** ppRTView) {
     if (ppRTView) *ppRTView = nullptr;
-    return Guarded(*this, "CreateRenderTargetView", [&]() -> HRESULT {
+    return Guarded(*this, "CreateRenderTargetView", [&](const auto& refuse) -> HRESULT {
         D3D11Texture2D* texture = AsTexture(pResource);
-        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
+        if (!texture || !(texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET))
+            return refuse("not a texture bound as a render target");
         D3D11_RENDER_TARGET_VIEW_DESC desc{};
         desc.Format = texture->Desc().Format;
         desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
@@ -377,7 +398,7 @@ HRESULT D3D11Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D
         if (pDesc) {
             const bool sameFormat = pDesc->Format == DXGI_FORMAT_UNKNOWN || pDesc->Format == desc.Format;
             if (!sameFormat || pDesc->ViewDimension != D3D11_RTV_DIMENSION_TEXTURE2D || pDesc->Texture2D.MipSlice != 0)
-                return E_INVALIDARG;
+                return refuse("a view other than the 2D texture's first level in its own format");
         }
         if (!ppRTView) return S_FALSE;
         auto view = Ref<D3D11RenderTargetView>::Adopt(new D3D11RenderTargetView(this, texture, desc));
@@ -389,13 +410,14 @@ HRESULT D3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputEle
                                        const void* pShaderBytecodeWithInputSignature, SIZE_T BytecodeLength,
                                        ID3D11InputLayout** ppInputLayout) {
     if (ppInputLayout) *ppInputLayout = nullptr;
-    return Guarded(*this, "CreateInputLayout", [&]() -> HRESULT {
-        if (!pInputElementDescs || NumElements == 0 || NumElements > kMaxInputElements) return E_INVALIDARG;
-        if (!pShaderBytecodeWithInputSignature) return E_INVALIDARG;
+    return Guarded(*this, "CreateInputLayout", [&](const auto& refuse) -> HRESULT {
+        if (!pInputElementDescs || NumElements == 0 || NumElements > kMaxInputElements)
+            return refuse("no elements, or more than 16");
+        if (!pShaderBytecodeWithInputSignature) return refuse("no shader bytecode");
         if (!ParseSpirv(Bytes(pShaderBytecodeWithInputSignature, BytecodeLength), ShaderStage::Vertex))
-            return E_INVALIDARG;
+            return refuse("bytecode that is not a vertex shader this layer made");
         auto attributes = ToAttributes({pInputElementDescs, NumElements});
-        if (!attributes) return E_INVALIDARG;
+        if (!attributes) return refuse("an element format or slot this layer cannot feed");
         if (!ppInputLayout) return S_FALSE;
         auto layout = Ref<D3D11InputLayout>::Adopt(new D3D11InputLayout(this, std::move(*attributes)));
         return Hand(layout, ppInputLayout);
@@ -418,10 +440,10 @@ OwnedShaderModule MakeModule(VkDevice vk, const SpirvModule& spirv) {
 HRESULT D3D11Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
                                         ID3D11VertexShader** ppVertexShader) {
     if (ppVertexShader) *ppVertexShader = nullptr;
-    return Guarded(*this, "CreateVertexShader", [&]() -> HRESULT {
-        if (!pShaderBytecode) return E_INVALIDARG;
+    return Guarded(*this, "CreateVertexShader", [&](const auto& refuse) -> HRESULT {
+        if (!pShaderBytecode) return refuse("no shader bytecode");
         auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Vertex);
-        if (!spirv) return E_INVALIDARG;
+        if (!spirv) return refuse("bytecode that is not a vertex shader this layer made");
         if (!ppVertexShader) return S_FALSE;
         auto shader = Ref<D3D11VertexShader>::Adopt(
             new D3D11VertexShader(this, MakeModule(core_->Device(), *spirv), std::move(spirv->entryPoint)));
@@ -432,10 +454,10 @@ HRESULT D3D11Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T Byte
 HRESULT D3D11Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
                                        ID3D11PixelShader** ppPixelShader) {
     if (ppPixelShader) *ppPixelShader = nullptr;
-    return Guarded(*this, "CreatePixelShader", [&]() -> HRESULT {
-        if (!pShaderBytecode) return E_INVALIDARG;
+    return Guarded(*this, "CreatePixelShader", [&](const auto& refuse) -> HRESULT {
+        if (!pShaderBytecode) return refuse("no shader bytecode");
         auto spirv = ParseSpirv(Bytes(pShaderBytecode, BytecodeLength), ShaderStage::Pixel);
-        if (!spirv) return E_INVALIDARG;
+        if (!spirv) return refuse("bytecode that is not a pixel shader this layer made");
         if (!ppPixelShader) return S_FALSE;
         auto shader = Ref<D3D11PixelShader>::Adopt(
             new D3D11PixelShader(this, MakeModule(core_->Device(), *spirv), std::move(spirv->entryPoint)));
@@ -445,11 +467,12 @@ HRESULT D3D11Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T Bytec
 
 HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, ID3D11BlendState** ppBlendState) {
     if (ppBlendState) *ppBlendState = nullptr;
-    return Guarded(*this, "CreateBlendState", [&]() -> HRESULT {
-        if (!pBlendStateDesc) return E_INVALIDARG;
+    return Guarded(*this, "CreateBlendState", [&](const auto& refuse) -> HRESULT {
+        if (!pBlendStateDesc) return refuse("no description");
         const auto& target = pBlendStateDesc->RenderTarget[0];
         const auto validOp = [](D3D11_BLEND_OP op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; };
-        if (target.BlendEnable && (!validOp(target.BlendOp) || !validOp(target.BlendOpAlpha))) return E_INVALIDARG;
+        if (target.BlendEnable && (!validOp(target.BlendOp) || !validOp(target.BlendOpAlpha)))
+            return refuse("an unknown blend operation");
         if (!ppBlendState) return S_FALSE;
         auto state = Ref<D3D11BlendState>::Adopt(new D3D11BlendState(this, *pBlendStateDesc));
         return Hand(state, ppBlendState);
@@ -459,11 +482,12 @@ HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, I
 HRESULT D3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
                                            ID3D11RasterizerState** ppRasterizerState) {
     if (ppRasterizerState) *ppRasterizerState = nullptr;
-    return Guarded(*this, "CreateRasterizerState", [&]() -> HRESULT {
-        if (!pRasterizerDesc) return E_INVALIDARG;
+    return Guarded(*this, "CreateRasterizerState", [&](const auto& refuse) -> HRESULT {
+        if (!pRasterizerDesc) return refuse("no description");
         const auto& desc = *pRasterizerDesc;
-        if (desc.FillMode != D3D11_FILL_SOLID && desc.FillMode != D3D11_FILL_WIREFRAME) return E_INVALIDARG;
-        if (desc.CullMode < D3D11_CULL_NONE || desc.CullMode > D3D11_CULL_BACK) return E_INVALIDARG;
+        if (desc.FillMode != D3D11_FILL_SOLID && desc.FillMode != D3D11_FILL_WIREFRAME)
+            return refuse("an unknown fill mode");
+        if (desc.CullMode < D3D11_CULL_NONE || desc.CullMode > D3D11_CULL_BACK) return refuse("an unknown cull mode");
         if (!ppRasterizerState) return S_FALSE;
         auto state = Ref<D3D11RasterizerState>::Adopt(new D3D11RasterizerState(this, desc));
         return Hand(state, ppRasterizerState);
@@ -472,8 +496,8 @@ HRESULT D3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasteri
 
 HRESULT D3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, ID3D11SamplerState** ppSamplerState) {
     if (ppSamplerState) *ppSamplerState = nullptr;
-    return Guarded(*this, "CreateSamplerState", [&]() -> HRESULT {
-        if (!pSamplerDesc) return E_INVALIDARG;
+    return Guarded(*this, "CreateSamplerState", [&](const auto& refuse) -> HRESULT {
+        if (!pSamplerDesc) return refuse("no description");
         if (!ppSamplerState) return S_FALSE;
         auto state = Ref<D3D11SamplerState>::Adopt(new D3D11SamplerState(this, *pSamplerDesc));
         return Hand(state, ppSamplerState);

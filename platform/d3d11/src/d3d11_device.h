@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace d3d11vk {
 
@@ -89,6 +91,10 @@ public:
     // For a catch block at a Direct3D call: the result that call returns,
     // after one line saying why. A lost device removes this one.
     HRESULT Failed(const char* call);
+    // E_INVALIDARG for a call this layer refuses, as Direct3D does. The first
+    // time this device refuses `call` for `reason` it says so in one line;
+    // a host that repeats the call every frame gets no line per frame.
+    HRESULT Refuse(const char* call, const char* reason);
 
 private:
     void CreateLayouts();
@@ -101,6 +107,8 @@ private:
     std::atomic<HRESULT> removedReason_{S_OK};
     OwnedDescriptorSetLayout descriptorSetLayout_;
     OwnedPipelineLayout pipelineLayout_;
+    std::mutex refusalsMutex_;
+    std::vector<std::pair<std::string_view, std::string_view>> refusals_;  // said once each
     std::mutex renderPassMutex_;
     std::map<VkFormat, OwnedRenderPass> renderPasses_;
     std::unique_ptr<PipelineCache> pipelines_;

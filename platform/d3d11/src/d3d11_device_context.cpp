@@ -549,24 +549,27 @@ HRESULT D3D11DeviceContext::Map(ID3D11Resource* pResource, UINT Subresource, D3D
                                 D3D11_MAPPED_SUBRESOURCE* pMappedResource) {
     try {
         if (pMappedResource) *pMappedResource = {};
-        if (!pResource || !pMappedResource || Subresource != 0) return E_INVALIDARG;
+        if (!pResource || !pMappedResource || Subresource != 0)
+            return device_->Refuse("Map", "no resource or result, or a subresource other than 0");
         if (device_->Removed()) return DXGI_ERROR_DEVICE_REMOVED;
         if (D3D11Texture2D* texture = AsTexture(pResource)) {
-            if (!texture->IsStaging() || !Allowed(MapType, texture->Desc().CPUAccessFlags)) return E_INVALIDARG;
+            if (!texture->IsStaging() || !Allowed(MapType, texture->Desc().CPUAccessFlags))
+                return device_->Refuse("Map", "a texture that is not staging with that CPU access");
             // The CPU sees the results of every call made before this one.
             if (const HRESULT failure = Finish(); failure != S_OK) return failure;
             *pMappedResource = {texture->Mapped(), texture->RowPitch(), texture->RowPitch() * texture->Desc().Height};
             return S_OK;
         }
         D3D11Buffer* buffer = AsBuffer(pResource);
-        if (!buffer) return E_INVALIDARG;
+        if (!buffer) return device_->Refuse("Map", "neither a texture nor a buffer of this layer");
         if (buffer->IsStaging() && Allowed(MapType, buffer->Desc().CPUAccessFlags)) {
             if (const HRESULT failure = Finish(); failure != S_OK) return failure;
             *pMappedResource = {buffer->Mapped(), buffer->Desc().ByteWidth, buffer->Desc().ByteWidth};
             return S_OK;
         }
-        if (buffer->Desc().Usage != D3D11_USAGE_DYNAMIC || MapType != D3D11_MAP_WRITE_DISCARD) return E_INVALIDARG;
-        if (buffer->pendingDiscard) return E_INVALIDARG;  // already mapped
+        if (buffer->Desc().Usage != D3D11_USAGE_DYNAMIC || MapType != D3D11_MAP_WRITE_DISCARD)
+            return device_->Refuse("Map", "a buffer that is neither staging nor dynamic with WRITE_DISCARD");
+        if (buffer->pendingDiscard) return device_->Refuse("Map", "a dynamic buffer that is mapped already");
         const UploadRing::Slice slice = Stage(buffer->Size());
         buffer->pendingDiscard = slice;
         ++openDiscardMaps_;

@@ -1,5 +1,11 @@
 // Object creation, arguments and reference counting.
 #include "d3d11_fixture.h"
+#include "platform/layer_log.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace d3d11_testing {
 namespace {
@@ -82,6 +88,58 @@ TEST_F(Objects, MapRefusesWhatCannotBeMapped) {
     auto staging = MakeStaging(4, 4, DXGI_FORMAT_R8_UNORM);
     EXPECT_EQ(context->Map(staging.Get(), 1, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
     EXPECT_EQ(context->Map(nullptr, 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);
+}
+
+std::vector<std::string> layerLines;
+void CaptureLayerLine(const char* line) { layerLines.emplace_back(line); }
+
+// Each refusal says which call and why, once: a host that repeats the same
+// bad call every frame gets one line, another reason gets its own.
+TEST_F(Objects, RefusalsSayWhyOncePerCause) {
+    auto shaderOnly = MakeTexture(4, 4, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    auto constants = MakeConstantBuffer(nullptr, 16);
+    const auto vertexWords = CompileGlsl(kFullscreenVs, Stage::Vertex);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    D3D11_RASTERIZER_DESC badFill{};
+    badFill.FillMode = static_cast<D3D11_FILL_MODE>(7);
+    badFill.CullMode = D3D11_CULL_NONE;
+    const struct {
+        const char* says;
+        std::function<HRESULT()> call;
+    } cases[] = {
+        {"CreateTexture2D refused: no description", [&] { return device->CreateTexture2D(nullptr, nullptr, nullptr); }},
+        {"CreateRenderTargetView refused: not a texture bound as a render target",
+         [&] {
+             Com<ID3D11RenderTargetView> rtv;
+             return device->CreateRenderTargetView(shaderOnly.Get(), nullptr, rtv.Put());
+         }},
+        {"CreatePixelShader refused: bytecode that is not a pixel shader",
+         [&] {
+             Com<ID3D11PixelShader> ps;
+             return device->CreatePixelShader(vertexWords.data(), vertexWords.size() * 4, nullptr, ps.Put());
+         }},
+        {"CreateRasterizerState refused: an unknown fill mode",
+         [&] {
+             Com<ID3D11RasterizerState> state;
+             return device->CreateRasterizerState(&badFill, state.Put());
+         }},
+        {"Map refused: a texture that is not staging",
+         [&] { return context->Map(shaderOnly.Get(), 0, D3D11_MAP_READ, 0, &mapped); }},
+        {"Map refused: a buffer that is neither staging nor dynamic",
+         [&] { return context->Map(constants.Get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped); }},
+    };
+    layerLines.clear();
+    platform::SetLayerLogSink(&CaptureLayerLine);
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases) EXPECT_EQ(c.call(), E_INVALIDARG) << c.says;
+    platform::SetLayerLogSink(nullptr);
+    for (const auto& c : cases) {
+        const auto lines = std::count_if(layerLines.begin(), layerLines.end(), [&](const std::string& line) {
+            return line.find(c.says) != std::string::npos && line.find("(E_INVALIDARG 0x80070057)") != std::string::npos;
+        });
+        EXPECT_EQ(lines, 1) << c.says << "\n" << ::testing::PrintToString(layerLines);
+    }
+    EXPECT_EQ(layerLines.size(), std::size(cases));
 }
 
 }  // namespace
