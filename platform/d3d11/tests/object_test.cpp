@@ -101,7 +101,7 @@ TEST_F(Objects, RefusalsSayWhyOncePerCause) {
     const auto vertexWords = CompileGlsl(kFullscreenVs, Stage::Vertex);
     D3D11_MAPPED_SUBRESOURCE mapped{};
     D3D11_RASTERIZER_DESC badFill{};
-    badFill.FillMode = static_cast<D3D11_FILL_MODE>(7);
+    badFill.FillMode = static_cast<D3D11_FILL_MODE>(1);  // below WIREFRAME, within the type's range
     badFill.CullMode = D3D11_CULL_NONE;
     const struct {
         const char* says;
@@ -137,7 +137,7 @@ TEST_F(Objects, RefusalsSayWhyOncePerCause) {
         const auto lines = std::count_if(layerLines.begin(), layerLines.end(), [&](const std::string& line) {
             return line.find(c.says) != std::string::npos && line.find("(E_INVALIDARG 0x80070057)") != std::string::npos;
         });
-        EXPECT_EQ(lines, 1) << c.says << "\n" << ::testing::PrintToString(layerLines);
+        EXPECT_EQ(lines, 1) << c.says;
     }
     EXPECT_EQ(layerLines.size(), std::size(cases));
 }
