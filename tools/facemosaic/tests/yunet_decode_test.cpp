@@ -54,7 +54,8 @@ TEST(YuNetDecode, PlacesBoxesAndLandmarksByStrideAndCell) {
         float* box = &out.values[c.head][2][i * 4];
         box[0] = 0.5f, box[1] = 0.25f, box[2] = std::log(2.0f), box[3] = std::log(3.0f);
         for (int k = 0; k < 10; ++k) out.values[c.head][3][i * 10 + size_t(k)] = 0.1f * float(k);
-        const auto boxes = fmhost::yunet::DecodeHeads(out.Heads(), kWidth, kHeight, 0.3f);
+        std::vector<fmhost::FaceBox> boxes;
+        fmhost::yunet::DecodeHeads(out.Heads(), kWidth, kHeight, 0.3f, boxes);
         ASSERT_EQ(boxes.size(), 1u) << "head " << c.head;
         const auto s = float(stride);
         const float cx = (float(c.col) + 0.5f) * s, cy = (float(c.row) + 0.25f) * s;
@@ -76,9 +77,12 @@ TEST(YuNetDecode, KeepsOnlyScoresAtTheThresholdAndOutputsThatFitTheInput) {
     out.values[0][0][6] = out.values[0][1][6] = 0.49f;
     out.values[0][0][7] = std::nanf("");
     out.values[0][1][7] = 1.0f;
-    EXPECT_EQ(fmhost::yunet::DecodeHeads(out.Heads(), 64, 64, 0.5f).size(), 1u);
+    std::vector<fmhost::FaceBox> boxes;
+    fmhost::yunet::DecodeHeads(out.Heads(), 64, 64, 0.5f, boxes);
+    EXPECT_EQ(boxes.size(), 1u);
     // The same outputs read as another input size: nothing, not a misplaced box.
-    EXPECT_TRUE(fmhost::yunet::DecodeHeads(out.Heads(), 96, 64, 0.5f).empty());
+    fmhost::yunet::DecodeHeads(out.Heads(), 96, 64, 0.5f, boxes);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST(DetectionPlan, ScalesTheSmallestFaceToWhatTheModelFindsAndTilesOnlyBeyondOneWindow) {

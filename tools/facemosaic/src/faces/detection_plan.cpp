@@ -19,11 +19,6 @@ DetectionWindow Window(int32_t x, int32_t y, int32_t width, int32_t height, floa
     return w;
 }
 
-int64_t InputPixels(int32_t width, int32_t height, float scale) {
-    return int64_t(AlignUp(int32_t(std::lround(float(width) * scale)))) *
-           AlignUp(int32_t(std::lround(float(height) * scale)));
-}
-
 // `count` tiles of `tile` pixels spread evenly over `length`, first and last at the ends.
 std::vector<int32_t> TileStarts(int32_t length, int32_t tile, int32_t count) {
     std::vector<int32_t> starts;
@@ -43,7 +38,8 @@ int32_t DefaultMinFace(int32_t frameHeight) { return std::max(8, int32_t(std::lr
 
 std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t minFace) {
     const float fine = std::min(1.0f, kSmallestInputFace / float(std::max(1, minFace)));
-    if (InputPixels(width, height, fine) <= kMaxWindowPixels) return {Window(0, 0, width, height, fine)};
+    const DetectionWindow whole = Window(0, 0, width, height, fine);
+    if (int64_t(whole.inputWidth) * whole.inputHeight <= kMaxWindowPixels) return {whole};
 
     // The whole frame within one window's budget finds the large faces ...
     const float coarse = std::sqrt(float(kMaxWindowPixels) / (float(width) * float(height))) * 0.97f;

@@ -21,9 +21,7 @@ void Fill(const I420MutableView& out, int32_t x0, int32_t y0, int32_t x1, int32_
 }  // namespace
 
 void DrawFaceBoxes(const I420View& in, const I420MutableView& out, std::span<const FaceRect> faces) {
-    for (int p = 0; p < 3; ++p)
-        for (int32_t y = 0; y < in.PlaneHeight(p); ++y)
-            std::memmove(out.Row(p, y), in.Row(p, y), size_t(in.PlaneWidth(p)));
+    CopyPixels(in, out);
     // Lines a few pixels wide at any frame size, on even coordinates.
     const int32_t line = std::max(2, (std::min(in.width, in.height) / 240) & ~1);
     for (const FaceRect& f : faces) {

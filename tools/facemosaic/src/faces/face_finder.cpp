@@ -1,7 +1,6 @@
 #include "faces/face_finder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fmhost {
 namespace {
@@ -45,9 +44,7 @@ void FaceFinder::ReadInto(Slot& slot, const SourceFrame& frame) {
         slot.bytes.resize(PackedI420Size(in.width, in.height));
         slot.picture = PackedI420(std::span<uint8_t>(slot.bytes), in.width, in.height);
     }
-    for (int p = 0; p < 3; ++p)
-        for (int32_t y = 0; y < in.PlaneHeight(p); ++y)
-            std::memcpy(slot.picture.Row(p, y), in.Row(p, y), size_t(in.PlaneWidth(p)));
+    CopyPixels(in, slot.picture);
     slot.pts = frame.pts;
     slot.duration = frame.duration;
     slot.y4mLine.assign(frame.y4mFrameLine);

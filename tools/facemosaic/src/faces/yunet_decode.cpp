@@ -5,9 +5,9 @@
 
 namespace fmhost::yunet {
 
-std::vector<FaceBox> DecodeHeads(const std::array<Head, 3>& heads, int32_t inputWidth, int32_t inputHeight,
-                                 float threshold) {
-    std::vector<FaceBox> boxes;
+void DecodeHeads(const std::array<Head, 3>& heads, int32_t inputWidth, int32_t inputHeight, float threshold,
+                 std::vector<FaceBox>& boxes) {
+    boxes.clear();
     for (size_t h = 0; h < heads.size(); ++h) {
         const Head& head = heads[h];
         const int32_t stride = kStrides[h];
@@ -33,7 +33,6 @@ std::vector<FaceBox> DecodeHeads(const std::array<Head, 3>& heads, int32_t input
             boxes.push_back(box);
         }
     }
-    return boxes;
 }
 
 }  // namespace fmhost::yunet

@@ -25,9 +25,10 @@ struct Head {
 };
 
 // The boxes scoring at least `threshold` (score: the geometric mean of class
-// and objectness, each clamped to 0..1), in input pixels. A head whose
-// outputs do not match the input's grid yields nothing.
-std::vector<FaceBox> DecodeHeads(const std::array<Head, 3>& heads, int32_t inputWidth, int32_t inputHeight,
-                                 float threshold);
+// and objectness, each clamped to 0..1), in input pixels, in place of what
+// `boxes` held. A head whose outputs do not match the input's grid yields
+// nothing.
+void DecodeHeads(const std::array<Head, 3>& heads, int32_t inputWidth, int32_t inputHeight, float threshold,
+                 std::vector<FaceBox>& boxes);
 
 }  // namespace fmhost::yunet

@@ -61,7 +61,8 @@ public:
         net.input.setTo(0.0f);
         Run(net);
         // With no threshold every position of the three grids decodes.
-        return yunet::DecodeHeads(net.heads, 64, 64, 0.0f).size() == 8 * 8 + 4 * 4 + 2 * 2;
+        yunet::DecodeHeads(net.heads, 64, 64, 0.0f, windowBoxes_);
+        return windowBoxes_.size() == 8 * 8 + 4 * 4 + 2 * 2;
     }
 
     std::span<const Detection> Detect(const I420View& picture) override {
@@ -75,8 +76,8 @@ public:
             Network& net = NetworkFor(window);
             Fill(picture, window, net.input);
             Run(net);
-            MapToFrame(window, yunet::DecodeHeads(net.heads, window.inputWidth, window.inputHeight, options_.threshold),
-                       boxes_);
+            yunet::DecodeHeads(net.heads, window.inputWidth, window.inputHeight, options_.threshold, windowBoxes_);
+            MapToFrame(window, windowBoxes_, boxes_);
         }
         faces_ = MergeWindows(boxes_, options_.grow, picture.width, picture.height);
         return faces_;
@@ -153,7 +154,8 @@ private:
     int32_t width_ = 0, height_ = 0;
     std::vector<DetectionWindow> windows_;
     cv::Mat luma_, u_, v_;
-    std::vector<FaceBox> boxes_;
+    std::vector<FaceBox> windowBoxes_;  // one window's, in its input's pixels
+    std::vector<FaceBox> boxes_;        // every window's, in the frame's
     std::vector<Detection> faces_;
 };
 

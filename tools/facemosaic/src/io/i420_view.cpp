@@ -19,4 +19,10 @@ bool SamePixels(const I420View& a, const I420View& b) {
     return true;
 }
 
+void CopyPixels(const I420View& from, const I420MutableView& to) {
+    for (int p = 0; p < 3; ++p)
+        for (int32_t y = 0; y < from.PlaneHeight(p); ++y)
+            std::memmove(to.Row(p, y), from.Row(p, y), static_cast<size_t>(from.PlaneWidth(p)));
+}
+
 }  // namespace fmhost

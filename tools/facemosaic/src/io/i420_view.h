@@ -51,4 +51,8 @@ BasicI420View<Byte> PackedI420(std::span<Byte> bytes, int32_t width, int32_t hei
 // Whether two pictures of the same size hold the same samples.
 bool SamePixels(const I420View& a, const I420View& b);
 
+// Copies the samples of `from` into `to`, a picture of the same size; the
+// two may be the same memory.
+void CopyPixels(const I420View& from, const I420MutableView& to);
+
 }  // namespace fmhost
