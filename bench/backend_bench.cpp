@@ -61,6 +61,8 @@ struct Planes {
         for (size_t i = 0; i < u.size(); ++i) u[i] = uint8_t(96 + i % 64), v[i] = uint8_t(110 + (i >> 7) % 40);
     }
     int32_t Cw() const { return (width + 1) / 2; }
+    I420View View() const { return {y.data(), width, u.data(), Cw(), v.data(), Cw(), width, height}; }
+    I420MutableView MutableView() { return {y.data(), width, u.data(), Cw(), v.data(), Cw(), width, height}; }
 };
 
 // Four faces spread over the frame, a tenth of its height each.
@@ -136,9 +138,9 @@ public:
         UpdateFilterParams();
         RenderFaceMask(width, height, faces.data(), int32_t(faces.size()));
         context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-        ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
+        ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
         const float black[4] = {0, 0, 0, 1};
-        DrawFullscreen(dstRTV.get(), width, height, shader, views, 3, black);
+        DrawFullscreen(transfer.Target(), width, height, shader, views, 3, black);
         context->Flush();
         currentContext = nullptr;
     }
@@ -181,9 +183,9 @@ public:
     bool Prepare(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f) {
         currentContext = &frameContext;
         shader = FindEffectShader("mosaic");
-        const bool ready = shader && EnsureFrameTextures(uint32_t(f.width), uint32_t(f.height)) &&
+        const bool ready = shader && EnsureFrameTextures(uint32_t(f.src.width), uint32_t(f.src.height)) &&
                            EnsureMaskPipeline();
-        EnsureMaskTarget(f.width, f.height);
+        EnsureMaskTarget(f.src.width, f.src.height);
         currentContext = nullptr;
         return ready && maskRTV;
     }
@@ -192,19 +194,19 @@ public:
         currentContext = &frameContext;
         const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
         time(0, [&] {
-            UploadFrame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height);
+            UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region));
             context->Flush();
         });
         time(1, [&] {
             UpdateFilterParams();
-            RenderFaceMask(f.width, f.height, f.faces, f.faceCount);
+            RenderFaceMask(f.src.width, f.src.height, f.faces, f.faceCount);
             context->Flush();
         });
         time(2, [&] {
             context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-            ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
+            ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
             const float black[4] = {0, 0, 0, 1};
-            DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, black, region);
+            DrawFullscreen(transfer.Target(), f.src.width, f.src.height, shader, views, 3, black, region);
             context->Flush();
         });
         time(3, [&] { ReadbackRegion(f, region); });
@@ -232,9 +234,7 @@ void BM_MosaicPhases(benchmark::State& state, Rendering rendering) {
     const Planes src(width, height);
     Planes dst(width, height);
     const std::vector<FaceRect> faces = FourFaces(width, height);
-    const FaceMosaicFrame frame{src.y.data(), width,        src.u.data(), src.Cw(), src.v.data(), src.Cw(),
-                                width,        height,       dst.y.data(), width,    dst.u.data(), src.Cw(),
-                                dst.v.data(), src.Cw(),     faces.data(), int32_t(faces.size())};
+    const FaceMosaicFrame frame{src.View(), dst.MutableView(), faces.data(), int32_t(faces.size())};
     if (!backend.Prepare(frameContext, frame)) return state.SkipWithError("mosaic unavailable");
     double seconds[4] = {};
     const auto time = [&](int phase, auto&& work) {

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "frame/i420_view.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +62,10 @@ struct I420Frame {
     explicit I420Frame(uint64_t seed) : y(kLumaBytes, seed), u(kChromaBytes, seed + 1), v(kChromaBytes, seed + 2) {}
     bool SameBytes(const I420Frame& other) const {
         return y.SameBytes(other.y) && u.SameBytes(other.u) && v.SameBytes(other.v);
+    }
+    I420View View() const { return {y.data(), kWidth, u.data(), kChromaWidth, v.data(), kChromaWidth, kWidth, kHeight}; }
+    I420MutableView MutableView() {
+        return {y.data(), kWidth, u.data(), kChromaWidth, v.data(), kChromaWidth, kWidth, kHeight};
     }
 
     AlignedBuffer y;

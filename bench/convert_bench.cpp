@@ -5,8 +5,8 @@
 #include <libyuv.h>
 
 #include "bench_frames.h"
-#include "d3d11core/cpu_convert.h"
-#include "d3d11core/cpu_convert_kernels.h"
+#include "frame/cpu_convert.h"
+#include "frame/cpu_convert_kernels.h"
 
 namespace facemosaic::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bench_frames.h"
-#include "effect/copy_i420_frame.h"
+#include "frame/copy_i420_frame.h"
 
 namespace facemosaic::bench {
 namespace {
@@ -14,8 +14,7 @@ void BM_Copy_CopyI420Frame(benchmark::State& state) {
     const I420Frame src(1);
     I420Frame dst(2);
     for (auto _ : state) {
-        CopyI420Frame(src.y.data(), kWidth, src.u.data(), kChromaWidth, src.v.data(), kChromaWidth, kWidth, kHeight,
-                      dst.y.data(), kWidth, dst.u.data(), kChromaWidth, dst.v.data(), kChromaWidth);
+        CopyI420Frame(src.View(), dst.MutableView());
         benchmark::ClobberMemory();
     }
     // A copy that skipped work would otherwise look like a fast one.

@@ -19,9 +19,7 @@ namespace {
 
 class BenchCore : public CD3D11FilterCore {
 public:
-    using CD3D11FilterCore::dstRTV;
-    using CD3D11FilterCore::srcSRV;
-    using CD3D11FilterCore::yuvToRgbaPS;
+    using CD3D11FilterCore::transfer;
 };
 
 void BM_InitCore(benchmark::State& state) {
@@ -66,17 +64,19 @@ void RunFrame(benchmark::State& state, bool gpuPath) {
     d3d11_test::SetCpuDeviceCountsAsHardware(false);
     if (!ready) return state.SkipWithError("InitCore failed");
 
+    ID3D11PixelShader* shader = core.CompilePS(
+        "copy", "Texture2D t : register(t0);\n"
+        "float4 PSMain(float4 p : SV_POSITION) : SV_TARGET { return t.Load(int3(p.xy, 0)); }\n", "", "");
+    if (!shader) return state.SkipWithError("copy shader failed");
     const I420Frame src(1);
     I420Frame dst(2);
     const float clear[4] = {0, 0, 0, 0};
     const auto frame = [&] {
         core.EnsureFrameTextures(kWidth, kHeight);
-        core.UploadFrame(src.y.data(), kWidth, src.u.data(), kChromaWidth, src.v.data(), kChromaWidth, kWidth,
-                         kHeight);
-        ID3D11ShaderResourceView* const views[] = {core.srcSRV.get()};
-        core.DrawFullscreen(core.dstRTV.get(), kWidth, kHeight, core.yuvToRgbaPS.get(), views, 1, clear);
-        return core.ReadbackFrame(kWidth, kHeight, dst.y.data(), kWidth, dst.u.data(), kChromaWidth, dst.v.data(),
-                                  kChromaWidth);
+        core.UploadFrame(src.View());
+        ID3D11ShaderResourceView* const views[] = {core.transfer.Source()};
+        core.DrawFullscreen(core.transfer.Target(), kWidth, kHeight, shader, views, 1, clear);
+        return core.ReadbackFrame(dst.MutableView());
     };
     // The first frame makes the textures and pipelines; steady state starts after it.
     if (!frame()) return state.SkipWithError("first frame failed");

@@ -15,7 +15,7 @@
 
 #include "catalogue/catalogue_loader.h"
 #include "d3d11_test_hooks.h"
-#include "d3d11core/cpu_convert.h"
+#include "frame/cpu_convert.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "log_capture.h"
 #include "platform/utf.h"
@@ -324,9 +324,7 @@ TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
         const FaceMosaicContext context{&effects, int32_t(index), &params, &root, &brush};
         Frame out(320, 240, 0), again(320, 240, 0);
         for (auto [target, planes] : {std::pair{&backend, &out}, std::pair{&second, &again}}) {
-            const FaceMosaicFrame frame{in.y.data(),  320, in.u.data(),  160, in.v.data(),      160,
-                                        320,          240, planes->y.data(), 320, planes->u.data(), 160,
-                                        planes->v.data(), 160, faces.data(), 2};
+            const FaceMosaicFrame frame{in.View(), planes->MutableView(), faces.data(), 2};
             target->Process(&frame, &context);
         }
         EXPECT_TRUE(out.y == again.y && out.u == again.u && out.v == again.v) << key << ": not deterministic";

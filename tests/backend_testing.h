@@ -15,7 +15,7 @@ using namespace facemosaic;
 // Opens the backend's destination texture to the tests.
 class TestBackend : public CD3D11FaceMosaicBackend {
 public:
-    std::vector<uint8_t> ReadDestination() { return ReadTexture(dstTexture.get()); }
+    std::vector<uint8_t> ReadDestination() { return ReadTexture(transfer.TargetTexture()); }
     // Packed rows of any texture, four bytes or one centre entry a texel.
     std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture) {
         D3D11_TEXTURE2D_DESC desc;
@@ -39,8 +39,8 @@ public:
     int32_t VertexCapacity() const { return maskVertexCapacity; }
     // Sends one direction of the frame transfer to the CPU path for the
     // current frame size, as a missing conversion texture does.
-    void DropGpuUpload() { ySRV.Reset(); }
-    void DropGpuReadback() { outYRTV.Reset(); }
+    void DropGpuUpload() { transfer.FallBackToCpu(true, false); }
+    void DropGpuReadback() { transfer.FallBackToCpu(false, true); }
 
     // Brush effects.
     ID3D11Texture2D* ParticleTexture() const { return particleTexture.get(); }
@@ -66,6 +66,8 @@ struct Frame {
     Frame(int32_t w, int32_t h, uint8_t fill)
         : width(w), height(h), y(size_t(w * h), fill), u(size_t(((w + 1) / 2) * ((h + 1) / 2)), 128), v(u.size(), 128) {}
     int32_t Cw() const { return (width + 1) / 2; }
+    I420View View() const { return {y.data(), width, u.data(), Cw(), v.data(), Cw(), width, height}; }
+    I420MutableView MutableView() { return {y.data(), width, u.data(), Cw(), v.data(), Cw(), width, height}; }
 };
 
 // Runs one frame through the backend and returns the output planes, which
@@ -73,9 +75,7 @@ struct Frame {
 inline Frame ProcessFrame(IFaceMosaicBackend& backend, const Frame& in, const std::vector<FaceRect>& faces,
                           const FaceMosaicContext& context) {
     Frame out(in.width, in.height, 7);
-    const FaceMosaicFrame frame{in.y.data(),  in.width, in.u.data(),  in.Cw(),   in.v.data(),  in.Cw(),
-                                in.width,     in.height, out.y.data(), in.width, out.u.data(), in.Cw(),
-                                out.v.data(), in.Cw(),   faces.data(), int32_t(faces.size())};
+    const FaceMosaicFrame frame{in.View(), out.MutableView(), faces.data(), int32_t(faces.size())};
     backend.Process(&frame, &context);
     return out;
 }

@@ -4,6 +4,8 @@
 // outside it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -13,7 +15,7 @@
 #include "backend_testing.h"
 #include "catalogue/catalogue_loader.h"
 #include "d3d11_test_hooks.h"
-#include "d3d11core/cpu_convert.h"
+#include "frame/cpu_convert.h"
 #include "facemosaic/face_region.h"
 #include "platform/utf.h"
 #include "temp_folder.h"
@@ -128,29 +130,37 @@ TEST_P(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
         if (effect.boundedMargin == EffectEntry::kUnbounded) continue;
         ++bounded;
         const std::string key = platform::Utf16ToUtf8(effect.key);
-        ParamMap params;
-        for (const EffectParamEntry& p : effect.params) params[p.name] = p.defaultValue;
-        // The widest mask the effect allows, where a spreading pass reaches furthest.
-        for (const EffectParamEntry& p : effect.params)
-            if (p.name == "Feather") params[p.name] = p.maxValue;
+        ParamMap defaults;
+        for (const EffectParamEntry& p : effect.params) defaults[p.name] = p.defaultValue;
+        // The widest mask the effect allows, where a spreading pass reaches
+        // furthest; and the largest cells or radius with a hard mask edge,
+        // where the effect reads the frame furthest away at full strength.
+        ParamMap widest = defaults, furthest = defaults;
+        for (const EffectParamEntry& p : effect.params) {
+            if (p.name == "Feather") widest[p.name] = p.maxValue, furthest[p.name] = p.minValue;
+            if (p.name == "Strength" || p.name == "Variant") furthest[p.name] = p.maxValue;
+        }
         const std::u16string brush =
             effect.brushFile.empty() ? std::u16string()
                                      : root + u"/" + effect.folderNameWide + u"/" + platform::Utf8ToUtf16(effect.brushFile);
-        const FaceMosaicContext boundedContext{&effects, int32_t(index), &params, &root, &brush};
-        const FaceMosaicContext wholeContext{&whole, int32_t(index), &params, &root, &brush};
         uint32_t seed = 1;
-        for (const FaceCase& c : kFaceCases) {
-            const Frame in = NoiseFrame(c.width, c.height, seed++);
-            const Frame out = ProcessFrame(backend, in, c.faces, boundedContext);
-            const Frame reference = ProcessFrame(backend, in, c.faces, wholeContext);
-            const FrameRegion region = FaceRegion(c.faces.data(), int32_t(c.faces.size()),
-                                                  MaskQuadScale(params["Feather"]), effect.boundedMargin, c.width,
-                                                  c.height);
-            const Comparison got = Compare(in, out, reference, region);
-            EXPECT_EQ(got.changedOutside, 0u) << key << ", " << c.name;
-            EXPECT_EQ(got.wholeOutside, 0u) << key << ", " << c.name << ": the region misses what the effect changes";
-            // Drivers may round a level differently, as for the stored pictures.
-            EXPECT_LE(got.offInside, got.samples / 1000) << key << ", " << c.name;
+        for (ParamMap& params : {std::ref(widest), std::ref(furthest)}) {
+            const FaceMosaicContext boundedContext{&effects, int32_t(index), &params, &root, &brush};
+            const FaceMosaicContext wholeContext{&whole, int32_t(index), &params, &root, &brush};
+            for (const FaceCase& c : kFaceCases) {
+                const Frame in = NoiseFrame(c.width, c.height, seed++);
+                const Frame out = ProcessFrame(backend, in, c.faces, boundedContext);
+                const Frame reference = ProcessFrame(backend, in, c.faces, wholeContext);
+                const FrameRegion region = FaceRegion(c.faces.data(), int32_t(c.faces.size()),
+                                                      MaskQuadScale(params["Feather"]), effect.boundedMargin, c.width,
+                                                      c.height);
+                const Comparison got = Compare(in, out, reference, region);
+                const std::string what = key + ", " + c.name + ", Strength " + std::to_string(params["Strength"]);
+                EXPECT_EQ(got.changedOutside, 0u) << what;
+                EXPECT_EQ(got.wholeOutside, 0u) << what << ": the region misses what the effect changes";
+                // Drivers may round a level differently, as for the stored pictures.
+                EXPECT_LE(got.offInside, got.samples / 1000) << what;
+            }
         }
     }
     EXPECT_GE(bounded, 7) << "every shipped effect is bounded";

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "d3d11core/cpu_convert.h"
-#include "d3d11core/cpu_convert_kernels.h"
+#include "frame/cpu_convert.h"
+#include "frame/cpu_convert_kernels.h"
 #include "guarded_buffer.h"
 
 namespace {

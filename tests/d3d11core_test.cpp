@@ -13,7 +13,7 @@
 
 #include "d3d11_test_hooks.h"
 #include "d3d11core/cd3d11_filter_core.h"
-#include "d3d11core/cpu_convert.h"
+#include "frame/cpu_convert.h"
 #include "log_capture.h"
 #include "temp_folder.h"
 
@@ -26,18 +26,11 @@ class TestCore : public CD3D11FilterCore {
 public:
     using CD3D11FilterCore::context;
     using CD3D11FilterCore::device;
-    using CD3D11FilterCore::dstRTV;
-    using CD3D11FilterCore::dstTexture;
     using CD3D11FilterCore::includeSources;
     using CD3D11FilterCore::isWarp;
-    using CD3D11FilterCore::outYTexture;
     using CD3D11FilterCore::pfnD3DCompile;
     using CD3D11FilterCore::psCache;
-    using CD3D11FilterCore::rgbaToUVPS;
-    using CD3D11FilterCore::srcTexture;
-    using CD3D11FilterCore::texHeight;
-    using CD3D11FilterCore::texWidth;
-    using CD3D11FilterCore::yTexture;
+    using CD3D11FilterCore::transfer;
 };
 
 struct I420 {
@@ -45,6 +38,12 @@ struct I420 {
     std::vector<uint8_t> y, u, v;
     I420(int32_t w, int32_t h) : width(w), height(h), y(size_t(w * h)), u(size_t(((w + 1) / 2) * ((h + 1) / 2))), v(u.size()) {}
     int32_t ChromaWidth() const { return (width + 1) / 2; }
+    facemosaic::I420View View() const {
+        return {y.data(), width, u.data(), ChromaWidth(), v.data(), ChromaWidth(), width, height};
+    }
+    facemosaic::I420MutableView MutableView() {
+        return {y.data(), width, u.data(), ChromaWidth(), v.data(), ChromaWidth(), width, height};
+    }
 };
 
 I420 RandomFrame(int32_t width, int32_t height, uint32_t seed) {
@@ -94,12 +93,10 @@ protected:
     // Upload, copy source to destination untouched, read back.
     I420 RoundTrip(const I420& in) {
         EXPECT_TRUE(core.EnsureFrameTextures(uint32_t(in.width), uint32_t(in.height)));
-        EXPECT_TRUE(core.UploadFrame(in.y.data(), in.width, in.u.data(), in.ChromaWidth(), in.v.data(),
-                                     in.ChromaWidth(), in.width, in.height));
-        core.context->CopyResource(core.dstTexture.get(), core.srcTexture.get());
+        EXPECT_TRUE(core.UploadFrame(in.View()));
+        core.context->CopyResource(core.transfer.TargetTexture(), core.transfer.SourceTexture());
         I420 out(in.width, in.height);
-        EXPECT_TRUE(core.ReadbackFrame(in.width, in.height, out.y.data(), in.width, out.u.data(), in.ChromaWidth(),
-                                       out.v.data(), in.ChromaWidth()));
+        EXPECT_TRUE(core.ReadbackFrame(out.MutableView()));
         return out;
     }
 
@@ -109,8 +106,8 @@ protected:
 TEST_P(CoreTest, UploadGivesTheConversionOfEachPath) {
     const I420 frame = RandomFrame(37, 11, 1);
     ASSERT_TRUE(core.EnsureFrameTextures(37, 11));
-    ASSERT_TRUE(core.UploadFrame(frame.y.data(), 37, frame.u.data(), 19, frame.v.data(), 19, 37, 11));
-    const std::vector<uint8_t> rgba = ReadTexture(core, core.srcTexture.get(), 4);
+    ASSERT_TRUE(core.UploadFrame(frame.View()));
+    const std::vector<uint8_t> rgba = ReadTexture(core, core.transfer.SourceTexture(), 4);
     std::vector<uint8_t> cpu(rgba.size());
     facemosaic::ConvertI420ToRgba(frame.y.data(), 37, frame.u.data(), 19, frame.v.data(), 19, 37, 11, cpu.data(),
                                   37 * 4);
@@ -139,9 +136,9 @@ TEST_P(CoreTest, ReadbackIsTheFullRangeForwardConversionOnBothPaths) {
     std::mt19937 random(2);
     for (uint8_t& b : rgba) b = static_cast<uint8_t>(random());
     ASSERT_TRUE(core.EnsureFrameTextures(w, h));
-    core.context->UpdateSubresource(core.dstTexture.get(), 0, nullptr, rgba.data(), w * 4, 0);
+    core.context->UpdateSubresource(core.transfer.TargetTexture(), 0, nullptr, rgba.data(), w * 4, 0);
     I420 out(w, h), expected(w, h);
-    ASSERT_TRUE(core.ReadbackFrame(w, h, out.y.data(), w, out.u.data(), 11, out.v.data(), 11));
+    ASSERT_TRUE(core.ReadbackFrame(out.MutableView()));
     facemosaic::ConvertRgbaToI420(rgba.data(), w * 4, w, h, expected.y.data(), w, expected.u.data(), 11,
                                   expected.v.data(), 11);
     EXPECT_EQ(out.y, expected.y);
@@ -175,27 +172,30 @@ TEST_P(CoreTest, OddWidthChromaComesFromTheLastColumn) {
 
 TEST_P(CoreTest, FrameTexturesFollowTheFrameSize) {
     ASSERT_TRUE(core.EnsureFrameTextures(8, 6));
-    ID3D11Texture2D* first = core.srcTexture.get();
+    ID3D11Texture2D* first = core.transfer.SourceTexture();
     ASSERT_TRUE(core.EnsureFrameTextures(8, 6));
-    EXPECT_EQ(core.srcTexture.get(), first);
+    EXPECT_EQ(core.transfer.SourceTexture(), first);
     ASSERT_TRUE(core.EnsureFrameTextures(10, 6));
-    EXPECT_EQ(core.texWidth, 10u);
-    // Conversion targets exist only where the GPU path runs.
-    EXPECT_EQ(static_cast<bool>(core.yTexture), GetParam() == Path::Gpu);
-    EXPECT_EQ(static_cast<bool>(core.outYTexture), GetParam() == Path::Gpu);
+    EXPECT_EQ(core.transfer.Width(), 10u);
+    // The path is chosen with the size: the conversion shaders only on a hardware device.
+    const auto expected = GetParam() == Path::Gpu ? facemosaic::TransferPath::Gpu : facemosaic::TransferPath::Cpu;
+    EXPECT_EQ(core.transfer.UploadPath(), expected);
+    EXPECT_EQ(core.transfer.ReadbackPath(), expected);
 
-    // An empty frame cannot travel, and nothing pretends it did.
-    EXPECT_FALSE(core.EnsureFrameTextures(0, 6));
+    // An empty frame cannot travel, and nothing pretends it did; nor does a
+    // frame of another size than the textures.
     uint8_t plane[4] = {};
-    EXPECT_FALSE(core.UploadFrame(plane, 0, plane, 0, plane, 0, 0, 6));
-    EXPECT_FALSE(core.ReadbackFrame(0, 6, plane, 0, plane, 0, plane, 0));
+    EXPECT_FALSE(core.UploadFrame({plane, 10, plane, 5, plane, 5, 8, 6}));
+    EXPECT_FALSE(core.EnsureFrameTextures(0, 6));
+    EXPECT_FALSE(core.UploadFrame({plane, 0, plane, 0, plane, 0, 0, 6}));
+    EXPECT_FALSE(core.ReadbackFrame({plane, 0, plane, 0, plane, 0, 0, 6}));
 }
 
 TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {
     const I420 frame = RandomFrame(16, 4, 3);
     ASSERT_TRUE(core.EnsureFrameTextures(16, 4));
-    ASSERT_TRUE(core.UploadFrame(frame.y.data(), 16, frame.u.data(), 8, frame.v.data(), 8, 16, 4));
-    const std::vector<uint8_t> topDown = ReadTexture(core, core.srcTexture.get(), 4);
+    ASSERT_TRUE(core.UploadFrame(frame.View()));
+    const std::vector<uint8_t> topDown = ReadTexture(core, core.transfer.SourceTexture(), 4);
 
     I420 flipped(16, 4);
     for (int r = 0; r < 4; ++r) std::copy_n(&frame.y[size_t(r * 16)], 16, &flipped.y[size_t((3 - r) * 16)]);
@@ -203,8 +203,8 @@ TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {
         std::copy_n(&frame.u[size_t(r * 8)], 8, &flipped.u[size_t((1 - r) * 8)]);
         std::copy_n(&frame.v[size_t(r * 8)], 8, &flipped.v[size_t((1 - r) * 8)]);
     }
-    ASSERT_TRUE(core.UploadFrame(&flipped.y[48], -16, &flipped.u[8], -8, &flipped.v[8], -8, 16, 4));
-    const std::vector<uint8_t> bottomUp = ReadTexture(core, core.srcTexture.get(), 4);
+    ASSERT_TRUE(core.UploadFrame({&flipped.y[48], -16, &flipped.u[8], -8, &flipped.v[8], -8, 16, 4}));
+    const std::vector<uint8_t> bottomUp = ReadTexture(core, core.transfer.SourceTexture(), 4);
     if (GetParam() == Path::Cpu) {
         EXPECT_EQ(bottomUp, topDown);
     } else {
@@ -332,8 +332,8 @@ TEST_F(ShaderCacheTest, CompilerMessagesAreReadByTheirSize) {
 uint8_t RedOf(TestCore& core, ID3D11PixelShader* shader) {
     EXPECT_TRUE(core.EnsureFrameTextures(1, 1));
     const float clear[4] = {0, 0, 0, 0};
-    core.DrawFullscreen(core.dstRTV.get(), 1, 1, shader, nullptr, 0, clear);
-    return ReadTexture(core, core.dstTexture.get(), 4)[0];
+    core.DrawFullscreen(core.transfer.Target(), 1, 1, shader, nullptr, 0, clear);
+    return ReadTexture(core, core.transfer.TargetTexture(), 4)[0];
 }
 
 TEST_F(ShaderCacheTest, IncludesComeFromBesideTheShaderThenTheRootThenMemory) {
@@ -379,7 +379,7 @@ TEST(CoreLifecycle, ShutdownKeepsIncludesAndCanRunTwice) {
     if (core.InitCore()) core.ShutdownCore();
     core.ShutdownCore();
     EXPECT_EQ(core.includeSources.count("Common.hlsli"), 1u);
-    EXPECT_EQ(core.texWidth, 0u);
+    EXPECT_EQ(core.transfer.Width(), 0u);
 }
 
 TEST(CoreLifecycle, InitLogLinesOnTheCpuDriver) {

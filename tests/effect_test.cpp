@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "effect/copy_i420_frame.h"
+#include "frame/copy_i420_frame.h"
 #include "effect/video_ai_face_mosaic.h"
 #include "log_capture.h"
 #include "platform/module.h"
@@ -65,9 +65,10 @@ TEST(CopyI420Frame, OddSizesCopyRoundedUpChromaAndNothingElse) {
         Plane sy(size.width, size.height, 1), su(cw, ch, 2), sv(cw, ch, 3);
         Plane dy(size.width, size.height, 9), du(cw, ch, 8), dv(cw, ch, 7);
         const Plane before = dy, beforeU = du;
-        facemosaic::CopyI420Frame(sy.bytes.data(), sy.stride, su.bytes.data(), su.stride, sv.bytes.data(), sv.stride,
-                                  size.width, size.height, dy.bytes.data(), dy.stride, du.bytes.data(), du.stride,
-                                  dv.bytes.data(), dv.stride);
+        facemosaic::CopyI420Frame({sy.bytes.data(), sy.stride, su.bytes.data(), su.stride, sv.bytes.data(), sv.stride,
+                                   size.width, size.height},
+                                  {dy.bytes.data(), dy.stride, du.bytes.data(), du.stride, dv.bytes.data(), dv.stride,
+                                   size.width, size.height});
         for (int32_t y = 0; y < size.height; ++y)
             for (int32_t x = 0; x < sy.stride; ++x)
                 EXPECT_EQ(dy.Row(y)[x], x < size.width ? sy.Row(y)[x] : before.bytes[size_t(y) * dy.stride + x]);
@@ -85,8 +86,8 @@ TEST(CopyI420Frame, NegativeStridesFlipTheFrame) {
     constexpr int32_t w = 6, h = 4;
     Plane sy(w, h, 1), su(3, 2, 2), sv(3, 2, 3);
     Plane dy(w, h, 0), du(3, 2, 0), dv(3, 2, 0);
-    facemosaic::CopyI420Frame(sy.bytes.data(), sy.stride, su.bytes.data(), su.stride, sv.bytes.data(), sv.stride, w,
-                              h, dy.Row(h - 1), -dy.stride, du.Row(1), -du.stride, dv.Row(1), -dv.stride);
+    facemosaic::CopyI420Frame({sy.bytes.data(), sy.stride, su.bytes.data(), su.stride, sv.bytes.data(), sv.stride, w, h},
+                              {dy.Row(h - 1), -dy.stride, du.Row(1), -du.stride, dv.Row(1), -dv.stride, w, h});
     for (int32_t y = 0; y < h; ++y)
         EXPECT_TRUE(std::equal(sy.Row(y), sy.Row(y) + w, dy.Row(h - 1 - y)));
     for (int32_t y = 0; y < 2; ++y) {

@@ -136,8 +136,8 @@ int32_t ProcessVideoEffect_(VideoEffectHandle handle, const uint8_t* srcY, int32
         LogMessage(u"[VideoEffect] ProcessVideoEffect: null plane for a %dx%d frame\n", width, height);
         return -1;
     }
-    const VideoFrameDesc frame{srcY,  srcYStride, srcU,  srcUStride, srcV,  srcVStride, width,
-                               height, dstY,      dstYStride, dstU, dstUStride, dstV,  dstVStride};
+    const VideoFrameDesc frame{{srcY, srcYStride, srcU, srcUStride, srcV, srcVStride, width, height},
+                               {dstY, dstYStride, dstU, dstUStride, dstV, dstVStride, width, height}};
     return Guarded("ProcessVideoEffect", -1, [&] { return FromHandle(handle)->Process(&frame, faces, faceCount); });
 }
 

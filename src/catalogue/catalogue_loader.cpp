@@ -45,6 +45,9 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
     // A negative margin declares nothing; a huge one is as good as unbounded.
     if (int32_t margin = 0; ReadConfInt(text, "BOUNDED_MARGIN", margin) && margin >= 0)
         entry.boundedMargin = std::min(margin, kMaxBoundedMargin);
+    // A reach of the whole height or more is as good as none declared.
+    if (int32_t reach = 0; ReadConfInt(text, "SOURCE_REACH", reach) && reach >= 0 && reach < 1000)
+        entry.sourceReach = reach;
     return entry;
 }
 

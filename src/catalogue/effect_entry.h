@@ -36,6 +36,11 @@ struct EffectEntry {
     // description's "BOUNDED_MARGIN"; kUnbounded when it does not say, and
     // then every frame is rendered whole.
     int32_t boundedMargin = kUnbounded;
+    // How far past the pixels it changes the effect reads the frame, in
+    // thousandths of the frame's height, at any parameter values, from
+    // "SOURCE_REACH"; kUnbounded when it does not say, and then every
+    // rendered frame is uploaded whole.
+    int32_t sourceReach = kUnbounded;
     static constexpr int32_t kUnbounded = -1;
 };
 

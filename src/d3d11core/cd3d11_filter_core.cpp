@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "d3d11core/d3d11_helpers.h"
 #include "log/log_sink.h"
 #include "platform/layer_log.h"
 
@@ -32,9 +33,7 @@ bool CD3D11FilterCore::InitCore() {
         LogMessage(u"[D3D11FilterCore] InitCore %s\n", u"FAILED");
         return false;
     }
-    // A missing conversion shader only sends that direction to the CPU.
-    CompileYuvToRgbaPS();
-    CompileRgbaToYuvPS();
+    AttachFrameTransfer();
     LogMessage(u"[D3D11FilterCore] InitCore %s\n", u"succeeded");
     return true;
 }
@@ -55,6 +54,7 @@ bool CD3D11FilterCore::LoadCompiler() {
 
 bool CD3D11FilterCore::CreateDevice() {
     platform::SetLayerLogSink(&ForwardLayerLine);
+    isWarp = false;
     D3D_FEATURE_LEVEL obtained = static_cast<D3D_FEATURE_LEVEL>(0);
     const auto create = [&](D3D_DRIVER_TYPE driver) {
         return D3D11CreateDevice(nullptr, driver, nullptr, 0, kFeatureLevels, 3, D3D11_SDK_VERSION, device.Put(),
@@ -114,35 +114,13 @@ bool CD3D11FilterCore::RecreateDevice() {
         ReleaseDeviceObjects();
         return false;
     }
-    CompileYuvToRgbaPS();
-    CompileRgbaToYuvPS();
+    AttachFrameTransfer();
     return true;
 }
 
 void CD3D11FilterCore::ReleaseDeviceObjects() {
+    transfer.Release();
     psCache.clear();
-    rgbaToUVPS.Reset();
-    rgbaToYPS.Reset();
-    outUVStaging.Reset();
-    outUVRTV.Reset();
-    outUVTexture.Reset();
-    outYStaging.Reset();
-    outYRTV.Reset();
-    outYTexture.Reset();
-    dstSRV.Reset();
-    yuvToRgbaPS.Reset();
-    ySRV.Reset();
-    yTexture.Reset();
-    uSRV.Reset();
-    uTexture.Reset();
-    vSRV.Reset();
-    vTexture.Reset();
-    srcRTV.Reset();
-    dstStaging.Reset();
-    dstRTV.Reset();
-    dstTexture.Reset();
-    srcSRV.Reset();
-    srcTexture.Reset();
     scissorRasterizerState.Reset();
     rasterizerState.Reset();
     filterParamsBuffer.Reset();
@@ -150,8 +128,52 @@ void CD3D11FilterCore::ReleaseDeviceObjects() {
     fullscreenVS.Reset();
     context.Reset();
     device.Reset();
-    texWidth = 0;
-    texHeight = 0;
+}
+
+bool CD3D11FilterCore::EnsureFrameTextures(uint32_t width, uint32_t height) {
+    return transfer.EnsureSize(width, height);
+}
+
+bool CD3D11FilterCore::UploadFrame(I420View frame, const FrameRegion* region) {
+    return transfer.Upload(frame, region);
+}
+
+bool CD3D11FilterCore::ReadbackFrame(I420MutableView frame, const FrameRegion* region) {
+    return transfer.Readback(frame, region);
+}
+
+void CD3D11FilterCore::DrawFullscreen(ID3D11RenderTargetView* target, int32_t width, int32_t height,
+                                      ID3D11PixelShader* shader, ID3D11ShaderResourceView* const* views,
+                                      int32_t viewCount, const float clearColor[4], const FrameRegion* region) {
+    SetFullViewport(context.get(), width, height);
+    if (!region) context->ClearRenderTargetView(target, clearColor);
+    context->OMSetRenderTargets(1, &target, nullptr);
+    context->VSSetShader(fullscreenVS.get(), nullptr, 0);
+    context->PSSetShader(shader, nullptr, 0);
+    const UINT count = viewCount > 0 ? static_cast<UINT>(viewCount) : 0;
+    if (count > 0) context->PSSetShaderResources(0, count, views);
+    context->PSSetConstantBuffers(0, 1, filterParamsBuffer.AddressOf());
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->IASetInputLayout(nullptr);
+    if (!region) {
+        context->Draw(3, 0);
+    } else {
+        // The same triangle once per rectangle, clipped to it: every pixel
+        // inside sees the coordinates a whole-frame pass gives it.
+        context->RSSetState(scissorRasterizerState.get());
+        for (const RegionRect& r : *region) {
+            const D3D11_RECT scissor{r.left, r.top, r.right, r.bottom};
+            context->RSSetScissorRects(1, &scissor);
+            context->Draw(3, 0);
+        }
+        context->RSSetState(rasterizerState.get());
+    }
+
+    // Neither texture may stay bound into the next pass.
+    ID3D11ShaderResourceView* const nullViews[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    if (count > 0) context->PSSetShaderResources(0, count, nullViews);
+    ID3D11RenderTargetView* const nullTarget = nullptr;
+    context->OMSetRenderTargets(1, &nullTarget, nullptr);
 }
 
 }  // namespace facemosaic

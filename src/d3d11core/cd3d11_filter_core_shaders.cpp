@@ -31,18 +31,13 @@ bool CD3D11FilterCore::CompileFullscreenVS() {
     return static_cast<bool>(fullscreenVS);
 }
 
-bool CD3D11FilterCore::CompileYuvToRgbaPS() {
-    yuvToRgbaPS = CompileBuiltinPS(builtin::kYuvToRgbaPS);
-    if (!yuvToRgbaPS) LogMessage(u"[D3D11FilterCore] YUV->RGBA PS compile FAILED (will use CPU upload path)\n");
-    return static_cast<bool>(yuvToRgbaPS);
-}
-
-bool CD3D11FilterCore::CompileRgbaToYuvPS() {
-    rgbaToYPS = CompileBuiltinPS(builtin::kRgbaToYPS);
-    rgbaToUVPS = CompileBuiltinPS(builtin::kRgbaToUVPS);
-    const bool both = rgbaToYPS && rgbaToUVPS;
-    if (!both) LogMessage(u"[D3D11FilterCore] RGBA->YUV PS compile FAILED (will use CPU readback path)\n");
-    return both;
+void CD3D11FilterCore::AttachFrameTransfer() {
+    ConversionShaders shaders{CompileBuiltinPS(builtin::kYuvToRgbaPS), CompileBuiltinPS(builtin::kRgbaToYPS),
+                              CompileBuiltinPS(builtin::kRgbaToUVPS)};
+    if (!shaders.yuvToRgba) LogMessage(u"[D3D11FilterCore] YUV->RGBA PS compile FAILED (will use CPU upload path)\n");
+    if (!shaders.rgbaToY || !shaders.rgbaToUV)
+        LogMessage(u"[D3D11FilterCore] RGBA->YUV PS compile FAILED (will use CPU readback path)\n");
+    transfer.Attach(device.get(), context.get(), isWarp, std::move(shaders));
 }
 
 ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std::string& source,

@@ -30,6 +30,12 @@ struct FrameRegion {
     // rectangle scaled, rounded out and clipped to it, two texels wider on
     // every side, for passes that read that target bilinearly a texel away.
     FrameRegion Scaled(int32_t width, int32_t height, int32_t targetWidth, int32_t targetHeight) const;
+    // Each rectangle grown by margin pixels on every side, clipped to the
+    // frame, kept on even coordinates and merged where they touch.
+    FrameRegion Grown(int32_t margin, int32_t width, int32_t height) const;
+    // Adds a rectangle, merging it with every one it touches; a full list
+    // takes it into the rectangle whose bounds grow least.
+    void Add(RegionRect rect);
 };
 
 }  // namespace facemosaic

@@ -9,7 +9,7 @@
 
 #include "catalogue/effect_entry.h"
 #include "catalogue/param_map.h"
-#include "effect/video_frame_desc.h"
+#include "frame/video_frame_desc.h"
 #include "facemosaic/facemosaic.h"
 
 namespace facemosaic {

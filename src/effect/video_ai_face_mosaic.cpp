@@ -1,20 +1,11 @@
 #include "effect/video_ai_face_mosaic.h"
 
 #include "catalogue/string_convert.h"
-#include "effect/copy_i420_frame.h"
+#include "frame/copy_i420_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
 namespace facemosaic {
-namespace {
-
-void CopyFrame(const VideoFrameDesc& f) {
-    CopyI420Frame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height, f.dstY,
-                  f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
-}
-
-}  // namespace
-
 VideoAIFaceMosaic::VideoAIFaceMosaic() {
     paramValues.emplace("Strength", 100);
     paramValues.emplace("Opacity", 100);
@@ -75,19 +66,16 @@ bool VideoAIFaceMosaic::WantsBackend(const FaceRect* faces, int32_t faceCount) c
 int32_t VideoAIFaceMosaic::Process(const VideoFrameDesc* frame, const FaceRect* faces, int32_t faceCount) {
     // Frames with nothing to hide are copied without waiting for the lock.
     if (!WantsBackend(faces, faceCount)) {
-        CopyFrame(*frame);
+        CopyI420Frame(frame->src, frame->dst);
         return 0;
     }
     std::lock_guard<std::mutex> lock(stateMutex);
     // The selection may have changed on another thread since the first look.
     if (!backend || !WantsBackend(faces, faceCount)) {
-        CopyFrame(*frame);
+        CopyI420Frame(frame->src, frame->dst);
         return 0;
     }
-    const FaceMosaicFrame mosaicFrame{frame->srcY,  frame->srcYStride, frame->srcU,       frame->srcUStride,
-                                      frame->srcV,  frame->srcVStride, frame->width,      frame->height,
-                                      frame->dstY,  frame->dstYStride, frame->dstU,       frame->dstUStride,
-                                      frame->dstV,  frame->dstVStride, faces,             faceCount};
+    const FaceMosaicFrame mosaicFrame{frame->src, frame->dst, faces, faceCount};
     const FaceMosaicContext context{&effects, selectedIndex, &paramValues, &effectsRoot, &brushPath};
     return backend->Process(&mosaicFrame, &context);
 }

@@ -1,12 +1,13 @@
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "catalogue/string_convert.h"
 #include "d3d11core/shader_include_handler.h"
-#include "effect/copy_i420_frame.h"
+#include "frame/copy_i420_frame.h"
 #include "facemosaic/common_hlsli.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
@@ -144,8 +145,8 @@ void CD3D11FaceMosaicBackend::UpdateFilterParams() {
     int32_t variant = LookupParam("Variant", 0);
     if (variant == 0 && currentContext->selectedIndex >= 6) variant = currentContext->selectedIndex - 5;
     const float block[8] = {
-        static_cast<float>(texWidth),
-        static_cast<float>(texHeight),
+        static_cast<float>(transfer.Width()),
+        static_cast<float>(transfer.Height()),
         static_cast<float>(LookupParam("Strength", 100)),
         static_cast<float>(LookupParam("Opacity", 100)),
         static_cast<float>(LookupParam("Reverse", 0)),
@@ -192,8 +193,7 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* 
     // The frame in which the device was lost says so, in place of what failed.
     if (reason && !(DeviceRemoved() && lossLogged)) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
     lossLogged = false;
-    CopyI420Frame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height, f.dstY,
-                  f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride);
+    CopyI420Frame(f.src, f.dst);
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
@@ -201,14 +201,23 @@ const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& ent
     if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
         return nullptr;
     frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam("Feather", 50)), entry.boundedMargin,
-                             f.width, f.height);
+                             f.src.width, f.src.height);
     return &frameRegion;
+}
+
+const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
+                                                         const FrameRegion* region) {
+    if (!region || entry.sourceReach == EffectEntry::kUnbounded) return nullptr;
+    // Four pixels more for bilinear taps and rounding.
+    const int32_t reach = int32_t(std::ceil(double(f.src.height) * entry.sourceReach / 1000.0)) + 4;
+    sourceRegion = region->Grown(reach, f.src.width, f.src.height);
+    return &sourceRegion;
 }
 
 bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
     // Around the region the frame is the source's, byte for byte.
-    if (region && !region->Covers(f.width, f.height)) PassThrough(f, nullptr);
-    return ReadbackFrame(f.width, f.height, f.dstY, f.dstYStride, f.dstU, f.dstUStride, f.dstV, f.dstVStride, region);
+    if (region && !region->Covers(f.src.width, f.src.height)) PassThrough(f, nullptr);
+    return ReadbackFrame(f.dst, region);
 }
 
 void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
@@ -222,20 +231,20 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     // No face reaches into the frame: there is nothing to change.
     if (region && region->count == 0) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
-    if (!EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)))
+    const int32_t width = f.src.width, height = f.src.height;
+    if (!EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
         return PassThrough(f, "frame textures unavailable");
     if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
-    EnsureMaskTarget(f.width, f.height);
+    EnsureMaskTarget(width, height);
     if (!maskSRV || !maskRTV) return PassThrough(f, "mask texture unavailable");
-    if (!UploadFrame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height))
-        return PassThrough(f, "frame upload failed");
+    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    if (!RenderFaceMask(f.width, f.height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const views[] = {srcSRV.get(), maskSRV.get(), srcSRV.get()};
+    ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, shader, views, 3, opaqueBlack, region);
+    DrawFullscreen(transfer.Target(), width, height, shader, views, 3, opaqueBlack, region);
     if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }
 

@@ -33,6 +33,10 @@ protected:
     // The region a frame of a bounded effect can change, or null when the
     // whole frame is rendered (an unbounded effect, or "Reverse" on).
     const FrameRegion* BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& frame);
+    // What the passes of a bounded frame read: the region grown by the
+    // effect's reach, or null when the frame goes up whole.
+    const FrameRegion* SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& frame,
+                                    const FrameRegion* region);
     // Reads the rendered region back and copies the source around it.
     bool ReadbackRegion(const FaceMosaicFrame& frame, const FrameRegion* region);
     void ProcessMaterialBrush(const FaceMosaicFrame& frame);
@@ -53,6 +57,7 @@ protected:
 
     const FaceMosaicContext* currentContext = nullptr;
     FrameRegion frameRegion;
+    FrameRegion sourceRegion;
     ComRef<ID3D11Texture2D> maskTexture;
     ComRef<ID3D11ShaderResourceView> maskSRV;
     ComRef<ID3D11RenderTargetView> maskRTV;

@@ -38,9 +38,10 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     // No face reaches into the frame: there is nothing to change.
     if (region && region->count == 0) return PassThrough(f, nullptr);
 
-    const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height));
-    EnsureMaterialTargets(f.width, f.height);
-    UpdateCenterTable(f.width, f.height, f.faces, f.faceCount);
+    const int32_t width = f.src.width, height = f.src.height;
+    const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    EnsureMaterialTargets(width, height);
+    UpdateCenterTable(width, height, f.faces, f.faceCount);
     LoadBrushTexture();
     if (!brushSRV || !centerTableSRV) {
         LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: brushSRV=%d centerTableSRV=%d\n", brushSRV ? 1 : 0,
@@ -51,29 +52,28 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!frameTextures) return PassThrough(f, "frame textures unavailable");
     if (!particleRTV || !featherRTV || !featherSRV || !particleSRV) return PassThrough(f, "brush targets unavailable");
     if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
-    if (!UploadFrame(f.srcY, f.srcYStride, f.srcU, f.srcUStride, f.srcV, f.srcVStride, f.width, f.height))
-        return PassThrough(f, "frame upload failed");
+    if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    if (!RenderFaceMask(f.width, f.height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
     if (!maskSRV) return PassThrough(f, "mask texture unavailable");
 
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};
     context->PSSetSamplers(0, 2, samplers);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    ID3D11ShaderResourceView* const particleViews[] = {srcSRV.get(), nullptr, centerTableSRV.get(), brushSRV.get()};
+    ID3D11ShaderResourceView* const particleViews[] = {transfer.Source(), nullptr, centerTableSRV.get(), brushSRV.get()};
     // The compose pass reads the canvas bilinearly: the region's image on it, a texel wider.
     const FrameRegion canvasRegion =
-        region ? region->Scaled(f.width, f.height, particleWidth, particleHeight) : FrameRegion{};
+        region ? region->Scaled(width, height, particleWidth, particleHeight) : FrameRegion{};
     DrawFullscreen(particleRTV.get(), particleWidth, particleHeight, particle, particleViews, 4, transparent,
                    region ? &canvasRegion : nullptr);
 
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const featherViews[] = {nullptr, maskSRV.get()};
-    DrawFullscreen(featherRTV.get(), f.width, f.height, feather, featherViews, 2, transparent, region);
-    ID3D11ShaderResourceView* const composeViews[] = {srcSRV.get(), featherSRV.get(), particleSRV.get()};
-    DrawFullscreen(dstRTV.get(), f.width, f.height, compose, composeViews, 3, opaqueBlack, region);
+    DrawFullscreen(featherRTV.get(), width, height, feather, featherViews, 2, transparent, region);
+    ID3D11ShaderResourceView* const composeViews[] = {transfer.Source(), featherSRV.get(), particleSRV.get()};
+    DrawFullscreen(transfer.Target(), width, height, compose, composeViews, 3, opaqueBlack, region);
 
     if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
 }

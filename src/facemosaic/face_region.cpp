@@ -9,40 +9,8 @@ namespace {
 // Beyond any real frame; keeps every quad corner finite after feathering.
 constexpr float kMaxCoordinate = 1.0e7f;
 
-bool Touch(const RegionRect& a, const RegionRect& b) {
-    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
-
-RegionRect Union(const RegionRect& a, const RegionRect& b) {
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
-
 int32_t ClampToFrame(double v, int32_t limit) {
     return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
-}
-
-// Adds a rectangle, merging it with every one it touches; a full list takes
-// it into the rectangle whose bounds grow least.
-void Add(FrameRegion& region, RegionRect rect) {
-    for (;;) {
-        int32_t merge = -1;
-        for (int32_t i = 0; i < region.count && merge < 0; ++i)
-            if (Touch(region.rects[size_t(i)], rect)) merge = i;
-        if (merge < 0 && region.count == FrameRegion::kMaxRects) {
-            int64_t leastGrowth = INT64_MAX;
-            for (int32_t i = 0; i < region.count; ++i) {
-                const RegionRect& r = region.rects[size_t(i)];
-                const int64_t growth = Union(r, rect).Area() - r.Area();
-                if (growth < leastGrowth) leastGrowth = growth, merge = i;
-            }
-        }
-        if (merge < 0) break;
-        rect = Union(rect, region.rects[size_t(merge)]);
-        region.rects[size_t(merge)] = region.rects[size_t(region.count - 1)];
-        --region.count;
-    }
-    region.rects[size_t(region.count++)] = rect;
 }
 
 }  // namespace
@@ -81,7 +49,7 @@ FrameRegion FaceRegion(const FaceRect* faces, int32_t faceCount, float featherSc
         rect.top &= ~1;
         rect.right = std::min(width, (rect.right + 1) & ~1);
         rect.bottom = std::min(height, (rect.bottom + 1) & ~1);
-        Add(region, rect);
+        region.Add(rect);
     }
     return region;
 }

@@ -10,24 +10,13 @@
 #include "catalogue/effect_entry.h"
 #include "catalogue/param_map.h"
 #include "facemosaic/facemosaic.h"
+#include "frame/i420_view.h"
 
 namespace facemosaic {
 
 struct FaceMosaicFrame {
-    const uint8_t* srcY;
-    int32_t srcYStride;
-    const uint8_t* srcU;
-    int32_t srcUStride;
-    const uint8_t* srcV;
-    int32_t srcVStride;
-    int32_t width;
-    int32_t height;
-    uint8_t* dstY;
-    int32_t dstYStride;
-    uint8_t* dstU;
-    int32_t dstUStride;
-    uint8_t* dstV;
-    int32_t dstVStride;
+    I420View src;
+    I420MutableView dst;  // the same size as src
     const FaceRect* faces;
     int32_t faceCount;
 };

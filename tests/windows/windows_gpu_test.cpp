@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d11core/cpu_convert.h"
+#include "frame/cpu_convert.h"
 #include "log_capture.h"
 #include "windows_test_support.h"
 

@@ -465,31 +465,41 @@ void D3D11DeviceContext::UpdateSubresource(ID3D11Resource* pDstResource, UINT Ds
     });
 }
 
-void D3D11DeviceContext::CopyTexture(D3D11Texture2D& dst, D3D11Texture2D& src) {
+void D3D11DeviceContext::CopyTexture(D3D11Texture2D& dst, D3D11Texture2D& src, const D3D11_BOX& box, UINT x,
+                                     UINT y) {
     const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    const VkExtent3D extent{src.Desc().Width, src.Desc().Height, 1};
+    const VkExtent3D extent{box.right - box.left, box.bottom - box.top, 1};
+    const VkOffset3D from{int32_t(box.left), int32_t(box.top), 0};
+    const VkOffset3D to{int32_t(x), int32_t(y), 0};
     const uint32_t texel = src.Format().bytesPerTexel;
+    // Where a texel of a staging copy lies in its buffer.
+    const auto offset = [texel](const D3D11Texture2D& t, UINT left, UINT top) {
+        return VkDeviceSize{top} * t.RowPitch() + VkDeviceSize{left} * texel;
+    };
     EndRenderPass();  // transfers are recorded outside render passes
     if (src.IsStaging() && dst.IsStaging()) {
         BeforeBufferWrite();
-        const VkBufferCopy region{0, 0, VkDeviceSize{src.RowPitch()} * src.Desc().Height};
-        vkCmdCopyBuffer(Commands(), src.StagingBuffer(), dst.StagingBuffer(), 1, &region);
+        const VkDeviceSize rowBytes = VkDeviceSize{extent.width} * texel;
+        for (uint32_t row = 0; row < extent.height; ++row) {
+            const VkBufferCopy region{offset(src, box.left, box.top + row), offset(dst, x, y + row), rowBytes};
+            vkCmdCopyBuffer(Commands(), src.StagingBuffer(), dst.StagingBuffer(), 1, &region);
+        }
     } else if (dst.IsStaging()) {
         Transition(src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         BeforeBufferWrite();
-        const VkBufferImageCopy region{0, dst.RowPitch() / texel, 0, layers, {0, 0, 0}, extent};
+        const VkBufferImageCopy region{offset(dst, x, y), dst.RowPitch() / texel, 0, layers, from, extent};
         vkCmdCopyImageToBuffer(Commands(), src.Image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.StagingBuffer(), 1,
                                &region);
     } else if (src.IsStaging()) {
         Transition(dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkBufferImageCopy region{0, src.RowPitch() / texel, 0, layers, {0, 0, 0}, extent};
+        const VkBufferImageCopy region{offset(src, box.left, box.top), src.RowPitch() / texel, 0, layers, to, extent};
         vkCmdCopyBufferToImage(Commands(), src.StagingBuffer(), dst.Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                                &region);
         dst.written = true;
     } else {
         Transition(src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         Transition(dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkImageCopy region{layers, {0, 0, 0}, layers, {0, 0, 0}, extent};
+        const VkImageCopy region{layers, from, layers, to, extent};
         vkCmdCopyImage(Commands(), src.Image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.Image(),
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         dst.written = true;
@@ -517,12 +527,33 @@ void D3D11DeviceContext::CopyResource(ID3D11Resource* pDstResource, ID3D11Resour
             const auto& s = srcTexture->Desc();
             if (d.Width != s.Width || d.Height != s.Height) return;
             if (dstTexture->Format().format != srcTexture->Format().format) return;
-            CopyTexture(*dstTexture, *srcTexture);
+            CopyTexture(*dstTexture, *srcTexture, WholeTexture(*srcTexture), 0, 0);
             return;
         }
         D3D11Buffer* dstBuffer = AsBuffer(pDstResource);
         D3D11Buffer* srcBuffer = AsBuffer(pSrcResource);
         if (dstBuffer && srcBuffer && dstBuffer->Size() == srcBuffer->Size()) CopyBuffer(*dstBuffer, *srcBuffer);
+    });
+}
+
+void D3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* pDstResource, UINT DstSubresource, UINT DstX,
+                                               UINT DstY, UINT DstZ, ID3D11Resource* pSrcResource,
+                                               UINT SrcSubresource, const D3D11_BOX* pSrcBox) {
+    Guarded("CopySubresourceRegion", [&] {
+        const auto refuse = [&](const char* reason) { device_->Refuse("CopySubresourceRegion", reason); };
+        D3D11Texture2D* dst = AsTexture(pDstResource);
+        D3D11Texture2D* src = AsTexture(pSrcResource);
+        if (!dst || !src || dst == src) return refuse("not two distinct textures");
+        if (DstSubresource != 0 || SrcSubresource != 0 || DstZ != 0)
+            return refuse("a subresource other than 0 or a depth offset");
+        if (dst->Format().format != src->Format().format) return refuse("textures of different formats");
+        const D3D11_BOX box = pSrcBox ? *pSrcBox : WholeTexture(*src);
+        if (!Inside(box, *src) || box.front != 0 || box.back != 1) return refuse("a box outside the source");
+        const D3D11_BOX placed{DstX, DstY, 0, DstX + (box.right - box.left), DstY + (box.bottom - box.top), 1};
+        if (DstX >= dst->Desc().Width || DstY >= dst->Desc().Height || !Inside(placed, *dst))
+            return refuse("a box that does not fit the destination");
+        if (device_->Removed()) return;
+        CopyTexture(*dst, *src, box, DstX, DstY);
     });
 }
 

@@ -78,6 +78,9 @@ public:
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* pRasterizerState) override;
     void STDMETHODCALLTYPE RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) override;
     void STDMETHODCALLTYPE RSSetScissorRects(UINT NumRects, const D3D11_RECT* pRects) override;
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* pDstResource, UINT DstSubresource, UINT DstX,
+                                                 UINT DstY, UINT DstZ, ID3D11Resource* pSrcResource,
+                                                 UINT SrcSubresource, const D3D11_BOX* pSrcBox) override;
     void STDMETHODCALLTYPE CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) override;
     void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
                                              const D3D11_BOX* pDstBox, const void* pSrcData, UINT SrcRowPitch,
@@ -131,7 +134,8 @@ private:
 
     void UploadTexture(D3D11Texture2D& texture, const D3D11_BOX& box, const uint8_t* data, UINT rowPitch);
     void UploadBuffer(D3D11Buffer& buffer, VkDeviceSize offset, VkDeviceSize size, const uint8_t* data);
-    void CopyTexture(D3D11Texture2D& dst, D3D11Texture2D& src);
+    // The box of src to (x, y) of dst; both checked by the caller.
+    void CopyTexture(D3D11Texture2D& dst, D3D11Texture2D& src, const D3D11_BOX& box, UINT x, UINT y);
     void CopyBuffer(D3D11Buffer& dst, D3D11Buffer& src);
 
     bool ReadyToDraw() const;

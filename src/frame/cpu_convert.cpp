@@ -1,9 +1,9 @@
-#include "d3d11core/cpu_convert.h"
+#include "frame/cpu_convert.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "d3d11core/cpu_convert_kernels.h"
+#include "frame/cpu_convert_kernels.h"
 
 namespace facemosaic {
 namespace cpu {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "d3d11core/cpu_convert_kernels.h"
+#include "frame/cpu_convert_kernels.h"
 
 namespace facemosaic::cpu {
 namespace {
