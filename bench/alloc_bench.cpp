@@ -20,9 +20,7 @@ void RunProcess(benchmark::State& state, const FaceRect* faces, int32_t faceCoun
 
     const I420Frame src(1);
     I420Frame dst(2);
-    const VideoFrameDesc frame{src.y.data(), kWidth,       src.u.data(), kChromaWidth, src.v.data(),
-                               kChromaWidth, kWidth,       kHeight,      dst.y.data(), kWidth,
-                               dst.u.data(), kChromaWidth, dst.v.data(), kChromaWidth};
+    const VideoFrameDesc frame{src.View(), dst.MutableView()};
     uint64_t allocations = 0;
     int32_t failures = 0;
     for (auto _ : state) {

@@ -99,9 +99,7 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
     const Planes src(width, height);
     Planes dst(width, height);
     const std::vector<FaceRect> faces = facesFor(width, height);
-    const VideoFrameDesc frame{src.y.data(), width,        src.u.data(), src.Cw(), src.v.data(), src.Cw(), width,
-                               height,       dst.y.data(), width,        dst.u.data(), src.Cw(), dst.v.data(),
-                               src.Cw()};
+    const VideoFrameDesc frame{src.View(), dst.MutableView()};
     for (int warm = 0; warm < 3; ++warm) effect.Process(&frame, faces.data(), int32_t(faces.size()));
     const int compilesBefore = compileLines, loadsBefore = brushLoads;
     const uint64_t objectsBefore = d3d11_test::VulkanObjectsCreated();

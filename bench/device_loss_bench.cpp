@@ -43,8 +43,8 @@ void BM_LostDeviceFrames(benchmark::State& state) {
     uint8_t* const srcU = src.data() + kWidth * kHeight;
     uint8_t* const dstU = dst.data() + kWidth * kHeight;
     const int32_t chromaBytes = kChroma * kHeight / 2;
-    const VideoFrameDesc frame{src.data(), kWidth, srcU, kChroma, srcU + chromaBytes, kChroma, kWidth, kHeight,
-                               dst.data(), kWidth, dstU, kChroma, dstU + chromaBytes, kChroma};
+    const VideoFrameDesc frame{{src.data(), kWidth, srcU, kChroma, srcU + chromaBytes, kChroma, kWidth, kHeight},
+                               {dst.data(), kWidth, dstU, kChroma, dstU + chromaBytes, kChroma, kWidth, kHeight}};
     const FaceRect face{110, 50, 100, 130};
     for (int i = 0; i < 3; ++i) effect.Process(&frame, &face, 1);
     d3d11_test::SetVulkanFaults({.loseDeviceAtSubmit = 1});
