@@ -4,7 +4,7 @@
 // nearby point instead of itself, which breaks up what shape is left).
 #include "Common.hlsli"
 
-static const int kTaps = 48;
+static const int kTaps = 24;
 static const float kGoldenAngle = 2.39996323;
 
 // Disc radius in pixels, a fraction of the frame height (same look at 720p
