@@ -54,6 +54,30 @@ ffmpeg -nostdin -v error -loop 1 -i media/photos/astronaut.png -frames:v 2 -f yu
   { cat "$scratch/still.jsonl"; fail "installed tool found no face in the astronaut"; }
 echo "check-install: installed tool finds the face in a photograph with its installed model"
 
+# The GStreamer plugin, where GStreamer looks below the prefix, finds its
+# model and effects there: both elements load and a face in a still is hidden.
+plugin=$(find "$prefix" -path '*/gstreamer-1.0/libgstfacemosaic.so' | head -n 1)
+[ -n "$plugin" ] || fail "no GStreamer plugin installed"
+case $plugin in "$prefix"/lib/*/gstreamer-1.0/*) ;; *) fail "plugin not in lib/<triplet>/gstreamer-1.0: $plugin" ;; esac
+ffmpeg -nostdin -v error -loop 1 -i media/photos/astronaut.png -frames:v 2 -c:v libx264 -pix_fmt yuv420p \
+  "$scratch/still.mp4"
+check_gst_pipeline() {
+  local what=$1
+  shift
+  env "$@" gst-inspect-1.0 facemosaicdetect >"$scratch/inspect.log" 2>&1 || { cat "$scratch/inspect.log"; fail "$what: no facemosaicdetect"; }
+  for run in plain hidden; do
+    local elements="identity"
+    [ $run = hidden ] && elements="facemosaicdetect lookahead=0 ! facemosaic"
+    # shellcheck disable=SC2086
+    env "$@" gst-launch-1.0 -q filesrc location="$scratch/still.mp4" ! decodebin ! videoconvert ! $elements \
+      ! videoconvert ! y4menc ! filesink location="$scratch/$run.y4m" >"$scratch/launch.log" 2>&1 ||
+      { cat "$scratch/launch.log"; fail "$what: the pipeline failed"; }
+  done
+  cmp -s "$scratch/plain.y4m" "$scratch/hidden.y4m" && fail "$what: the astronaut's face is not hidden"
+  echo "check-install: $what: both elements load and hide the astronaut's face"
+}
+check_gst_pipeline "installed GStreamer plugin" GST_PLUGIN_PATH="$(dirname "$plugin")" GST_REGISTRY="$scratch/registry.bin"
+
 (cd "$build" && cpack >/dev/null)
 deb=$(ls "$build"/packages/facemosaic_*.deb | head -n 1)
 [ -f "$deb" ] || fail "no Debian package"
@@ -62,6 +86,7 @@ trap 'dpkg -r facemosaic >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 /usr/bin/facemosaic list >"$scratch/deb-list.log" 2>&1 || { cat "$scratch/deb-list.log"; fail "tool from the package"; }
 grep -q mosaic "$scratch/deb-list.log" || { cat "$scratch/deb-list.log"; fail "packaged tool lists no mosaic"; }
 echo "check-install: $(basename "$deb") installs, its tool lists the shipped effects; depends: $(dpkg-deb -f "$deb" Depends)"
+check_gst_pipeline "packaged GStreamer plugin" GST_REGISTRY="$scratch/deb-registry.bin"
 dpkg -r facemosaic >/dev/null
 
 if [ -n "$windows" ]; then

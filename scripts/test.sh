@@ -48,7 +48,10 @@ run_fuzzer y4m_reader_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/y4m_reader
 run_fuzzer faces_file_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/faces_file
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined
+# The GStreamer plugin is left to the release stage: its tests are mostly
+# GStreamer's and the library's own code, which these stages already cover.
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=address,undefined \
+  -DFACEMOSAIC_GSTREAMER=OFF
 quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure -LE gpu
 # The Vulkan driver and layer leak a little of their own and are unloaded
 # before the leak check, so it cannot tell their blocks from ours: the GPU
@@ -56,14 +59,14 @@ quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure -LE g
 ASAN_OPTIONS=detect_leaks=0 quiet_ctest build/asan ctest --test-dir build/asan -j2 --output-on-failure -L gpu
 
 echo "== Tests under ThreadSanitizer"
-scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=thread
+scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACEMOSAIC_SANITIZE=thread -DFACEMOSAIC_GSTREAMER=OFF
 # Without address-space randomisation: ThreadSanitizer needs its fixed layout.
 # The GPU tests stay out: the validation layer's own threads are not
 # instrumented and report races inside the layer.
 quiet_ctest build/tsan setarch "$(uname -m)" -R ctest --test-dir build/tsan -j2 --output-on-failure -LE gpu
 
 echo "== Release build and tests"
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_BENCH=ON
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DFACEMOSAIC_BENCH=ON -DFACEMOSAIC_GSTREAMER=ON
 ctest --test-dir build/release -j2 --output-on-failure
 
 echo "== Installed, packaged and built against as a host would"

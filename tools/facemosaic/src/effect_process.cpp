@@ -1,12 +1,29 @@
 #include "effect_process.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "host_error.h"
 #include "utf16.h"
 
 namespace fmhost {
+
+const CatalogueEntry* FindEffect(const std::vector<CatalogueEntry>& catalogue, const std::string& wanted) {
+    const auto byKey =
+        std::find_if(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& e) { return e.key == wanted; });
+    if (byKey != catalogue.end()) {
+        return &*byKey;
+    }
+    int32_t id = 0;
+    const auto [end, ec] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), id);
+    if (wanted.empty() || ec != std::errc() || end != wanted.data() + wanted.size()) {
+        return nullptr;
+    }
+    const auto byId =
+        std::find_if(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& e) { return e.id == id; });
+    return byId != catalogue.end() ? &*byId : nullptr;
+}
 
 EffectProcess::EffectProcess(int32_t backend, const std::string& root) {
     const WideString wideRoot = ToUtf16(root);

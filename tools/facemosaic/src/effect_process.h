@@ -30,6 +30,10 @@ struct ParamInfo {
 // a subset of them.
 inline constexpr const char* kKnownParams[] = {"Strength", "Opacity", "Feather", "Reverse", "Variant"};
 
+// The entry `wanted` names: a key is looked for first; a number that is no
+// key is taken as an id. Null when none matches.
+const CatalogueEntry* FindEffect(const std::vector<CatalogueEntry>& catalogue, const std::string& wanted);
+
 // Owns one effect-process object of the library, reached only through the
 // exported functions.
 class EffectProcess {

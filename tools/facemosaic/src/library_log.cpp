@@ -66,6 +66,10 @@ void LibraryLog::Keep(std::string_view line) {
         std::fwrite(line.data(), 1, line.size(), file_);
         std::fflush(file_);
     }
+    reader_.Read(line);
+}
+
+void CopyThroughReader::Read(std::string_view line) {
     bool summary = false;
     if (!MeansCopiedThrough(line, &summary)) {
         return;
@@ -82,13 +86,13 @@ void LibraryLog::Keep(std::string_view line) {
     }
 }
 
-void LibraryLog::BeginFrame() {
+void CopyThroughReader::BeginFrame() {
     inFrame_ = true;
     frameReason_.clear();
     frameReasonIsSummary_ = false;
 }
 
-std::optional<std::string_view> LibraryLog::CopiedThrough() const {
+std::optional<std::string_view> CopyThroughReader::CopiedThrough() const {
     if (!frameReason_.empty()) {
         return frameReason_;
     }

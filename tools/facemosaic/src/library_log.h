@@ -11,18 +11,13 @@ namespace fmhost {
 // the host's own messages: lines are dropped unless a file is asked for.
 void QuietLibraryLog();
 
-// Takes over the library's log for a run: lines go to `file` (appended) or
-// nowhere, and each is read for the library saying that it copied a frame
-// through unchanged, faces and all. The library has no other way to say so:
-// its frame call succeeds either way.
-class LibraryLog {
+// Reads the library's lines for it saying that it copied a frame through
+// unchanged, faces and all. The library has no other way to say so: its
+// frame call succeeds either way. Hosts that route the log themselves (the
+// GStreamer elements, one reader per element) feed it their lines.
+class CopyThroughReader {
 public:
-    // `file` empty: lines are dropped. Throws HostError if it cannot be opened.
-    explicit LibraryLog(const std::string& file);
-    ~LibraryLog();
-    LibraryLog(const LibraryLog&) = delete;
-    LibraryLog& operator=(const LibraryLog&) = delete;
-
+    void Read(std::string_view line);
     // Lines from now on until EndFrame() are about one frame.
     void BeginFrame();
     void EndFrame() { inFrame_ = false; }
@@ -32,14 +27,33 @@ public:
     std::optional<std::string_view> CopiedThrough() const;
 
 private:
-    static void OnLine(void* self, const char* line, size_t length);
-    void Keep(std::string_view line);
-
-    FILE* file_ = nullptr;
     bool inFrame_ = false;
     std::string standing_;
     std::string frameReason_;
     bool frameReasonIsSummary_ = false;
+};
+
+// Takes over the library's log for a run: lines go to `file` (appended) or
+// nowhere, and each is read for the library saying that it copied a frame
+// through (see CopyThroughReader).
+class LibraryLog {
+public:
+    // `file` empty: lines are dropped. Throws HostError if it cannot be opened.
+    explicit LibraryLog(const std::string& file);
+    ~LibraryLog();
+    LibraryLog(const LibraryLog&) = delete;
+    LibraryLog& operator=(const LibraryLog&) = delete;
+
+    void BeginFrame() { reader_.BeginFrame(); }
+    void EndFrame() { reader_.EndFrame(); }
+    std::optional<std::string_view> CopiedThrough() const { return reader_.CopiedThrough(); }
+
+private:
+    static void OnLine(void* self, const char* line, size_t length);
+    void Keep(std::string_view line);
+
+    FILE* file_ = nullptr;
+    CopyThroughReader reader_;
 };
 
 // Whether a line of the library says that a frame goes out copied instead of

@@ -185,3 +185,29 @@ TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A live host takes each frame's faces as soon as it is added: a face
+// detected every third frame, moving steadily, is on every frame from its
+// first detection, carried on as it moved, and ends `hold` frames after its
+// last detection.
+TEST(FaceTracker, FacesTakenAtOnceFollowTheFaceForwardOnly) {
+    fmhost::FaceTracker tracker(Options(3, 4, 2));
+    for (int frame = 0; frame < 20; ++frame) {
+        std::vector<Detection> found;
+        if (frame % 3 == 0 && frame <= 12) found.push_back({{10.0f + 2.0f * float(frame), 20, 30, 40}, 0.9f});
+        tracker.Add(found);
+        const auto faces = tracker.TakeNextNow();
+        if (frame > 12 + 4) {
+            EXPECT_TRUE(faces.empty()) << "frame " << frame;
+            continue;
+        }
+        ASSERT_EQ(faces.size(), 1u) << "frame " << frame;
+        const float expected = frame <= 3 ? 10.0f + 2.0f * float(frame - frame % 3) : 10.0f + 2.0f * float(frame);
+        EXPECT_NEAR(faces[0].box.x, expected, 0.01f) << "frame " << frame;
+    }
+    EXPECT_TRUE(tracker.TakeNextNow().empty()) << "nothing left to take";
+}
+
+}  // namespace

@@ -70,18 +70,9 @@ std::optional<SnapshotRequest> ParseSnapshot(const std::string& text) {
     return SnapshotRequest{*frame, text.substr(colon + 1)};
 }
 
-// A key is looked for first; a number that is no key is taken as an id.
 const CatalogueEntry& ResolveEffect(const std::vector<CatalogueEntry>& catalogue, const std::string& wanted) {
-    const auto byKey = std::find_if(catalogue.begin(), catalogue.end(),
-                                    [&](const CatalogueEntry& e) { return e.key == wanted; });
-    if (byKey != catalogue.end()) {
-        return *byKey;
-    }
-    const auto id = ParseInteger<int32_t>(wanted);
-    const auto byId = std::find_if(catalogue.begin(), catalogue.end(),
-                                   [&](const CatalogueEntry& e) { return id && e.id == *id; });
-    if (byId != catalogue.end()) {
-        return *byId;
+    if (const CatalogueEntry* found = FindEffect(catalogue, wanted)) {
+        return *found;
     }
     std::string known;
     for (const CatalogueEntry& e : catalogue) {

@@ -190,8 +190,16 @@ void FaceTracker::Put(Track& track, int64_t frame) {
 }
 
 std::span<const TrackedFace> FaceTracker::TakeNext() {
+    if (!NextSettled()) {
+        current_.clear();
+        return current_;
+    }
+    return TakeNextNow();
+}
+
+std::span<const TrackedFace> FaceTracker::TakeNextNow() {
     current_.clear();
-    if (!NextSettled()) return current_;
+    if (taken_ >= added_) return current_;
     const int64_t frame = taken_++;
     for (Track& track : tracks_) {
         Put(track, frame);

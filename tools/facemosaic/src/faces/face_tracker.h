@@ -77,6 +77,12 @@ public:
     // The faces of the next frame not yet taken; nothing when it is not
     // settled. Valid until the next call.
     std::span<const TrackedFace> TakeNext();
+    // The faces of the next frame added and not yet taken as the detections
+    // so far place them, settled or not: for a live host that cannot wait
+    // for later frames. Past its last detection a track is held, moving as
+    // it moved; a lone low-scoring detection stays dropped even if a later
+    // one would have kept it. Nothing when every frame added has been taken.
+    std::span<const TrackedFace> TakeNextNow();
 
 private:
     struct Entry {

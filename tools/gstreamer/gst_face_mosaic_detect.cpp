@@ -1,0 +1,398 @@
+#include "gst_face_mosaic_detect.h"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "face_metas.h"
+#include "faces/face_detector.h"
+#include "host_error.h"
+#include "plugin_data.h"
+
+GST_DEBUG_CATEGORY_STATIC(face_detect_debug);
+#define GST_CAT_DEFAULT face_detect_debug
+
+namespace {
+
+struct DetectSettings {
+    int lookahead = -1;  // frames held; -1: as many as the tracker can use
+    int detectEvery = 2;
+    int minFace = 0;
+    std::string model;
+
+    bool SameDetector(const DetectSettings& o) const { return minFace == o.minFace && model == o.model; }
+};
+
+// What the element keeps beside its GObject part.
+struct DetectState {
+    std::mutex lock;  // guards `wanted`, `changed`, `latencyFrames` and `frameRate`
+    DetectSettings wanted;
+    bool changed = true;
+    int latencyFrames = 0;
+    double frameRate = 0;
+
+    // The streaming thread's own.
+    DetectSettings settings;
+    std::unique_ptr<fmhost::FaceDetector> detector;
+    std::optional<fmhost::FaceTracker> tracker;
+    GstVideoInfo info{};
+    bool negotiated = false;
+    int64_t frame = 0;                 // frames given to the tracker
+    std::deque<GstMiniObject*> held;   // buffers waiting for their faces and the events between them
+    int heldBuffers = 0;
+    std::vector<fmhost::Detection> found;
+    std::vector<FaceRect> faces;
+};
+
+}  // namespace
+
+struct GstFaceMosaicDetect {
+    GstElement parent;
+    GstPad* sink;
+    GstPad* src;
+    DetectState* state;
+};
+
+struct GstFaceMosaicDetectClass {
+    GstElementClass parent_class;
+};
+
+G_DEFINE_TYPE(GstFaceMosaicDetect, gst_face_mosaic_detect, GST_TYPE_ELEMENT)
+
+namespace {
+
+enum Property { PROP_0, PROP_LOOKAHEAD, PROP_DETECT_EVERY, PROP_MIN_FACE, PROP_MODEL };
+
+GstFaceMosaicDetect* Self(gpointer object) { return reinterpret_cast<GstFaceMosaicDetect*>(object); }
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    GstFaceMosaicDetect* self = Self(object);
+    DetectState& s = *self->state;
+    {
+        const std::lock_guard guard(s.lock);
+        DetectSettings& w = s.wanted;
+        if (id == PROP_LOOKAHEAD) {
+            w.lookahead = g_value_get_int(value);
+        } else if (id == PROP_DETECT_EVERY) {
+            w.detectEvery = g_value_get_int(value);
+        } else if (id == PROP_MIN_FACE) {
+            w.minFace = g_value_get_int(value);
+        } else if (id == PROP_MODEL) {
+            const char* text = g_value_get_string(value);
+            w.model = text ? text : "";
+        } else {
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            return;
+        }
+        s.changed = true;
+    }
+    if (id == PROP_LOOKAHEAD) gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    DetectState& s = *Self(object)->state;
+    const std::lock_guard guard(s.lock);
+    const DetectSettings& w = s.wanted;
+    if (id == PROP_LOOKAHEAD) {
+        g_value_set_int(value, w.lookahead);
+    } else if (id == PROP_DETECT_EVERY) {
+        g_value_set_int(value, w.detectEvery);
+    } else if (id == PROP_MIN_FACE) {
+        g_value_set_int(value, w.minFace);
+    } else if (id == PROP_MODEL) {
+        g_value_set_string(value, w.model.c_str());
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void DropHeld(DetectState& s) {
+    for (GstMiniObject* held : s.held) gst_mini_object_unref(held);
+    s.held.clear();
+    s.heldBuffers = 0;
+}
+
+void Finalize(GObject* object) {
+    DropHeld(*Self(object)->state);
+    delete Self(object)->state;
+    G_OBJECT_CLASS(gst_face_mosaic_detect_parent_class)->finalize(object);
+}
+
+// A fresh tracker for the stream as the caps describe it.
+void Restart(DetectState& s) {
+    const double fps = s.negotiated && GST_VIDEO_INFO_FPS_N(&s.info) > 0
+                           ? double(GST_VIDEO_INFO_FPS_N(&s.info)) / double(GST_VIDEO_INFO_FPS_D(&s.info))
+                           : 0.0;
+    fmhost::TrackerOptions tracking = fmhost::TrackerOptions::ForFrameRate(fps);
+    // Frames not looked at are gaps the tracker must bridge.
+    tracking.maxGap = std::max(tracking.maxGap, s.settings.detectEvery);
+    s.tracker.emplace(tracking);
+    s.frame = 0;
+    const int frames = s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
+    const std::lock_guard guard(s.lock);
+    s.latencyFrames = frames;
+    s.frameRate = fps;
+}
+
+int Lookahead(const DetectState& s) {
+    return s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
+}
+
+// Faces cut to the frame; a box wholly outside it names nothing.
+void CutToFrame(std::span<const fmhost::TrackedFace> tracked, float width, float height, std::vector<FaceRect>& out) {
+    out.clear();
+    for (const fmhost::TrackedFace& face : tracked) {
+        const FaceRect& b = face.box;
+        const float x0 = std::max(0.0f, b.x), y0 = std::max(0.0f, b.y);
+        const float x1 = std::min(width, b.x + b.width), y1 = std::min(height, b.y + b.height);
+        if (x1 > x0 && y1 > y0) out.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+}
+
+// Sends on, in order, every held buffer whose faces are settled, and the
+// oldest ones past the look-ahead with the faces known so far; all of them
+// when the stream ends.
+GstFlowReturn Release(GstFaceMosaicDetect* self, bool all) {
+    DetectState& s = *self->state;
+    if (all && s.tracker) s.tracker->Finish();
+    while (!s.held.empty()) {
+        GstMiniObject* next = s.held.front();
+        if (GST_IS_EVENT(next)) {
+            s.held.pop_front();
+            gst_pad_push_event(self->src, GST_EVENT_CAST(next));
+            continue;
+        }
+        const bool settled = s.tracker->NextSettled();
+        if (!all && !settled && s.heldBuffers <= Lookahead(s)) break;
+        const std::span<const fmhost::TrackedFace> tracked = settled ? s.tracker->TakeNext() : s.tracker->TakeNextNow();
+        s.held.pop_front();
+        --s.heldBuffers;
+        GstBuffer* buffer = gst_buffer_make_writable(GST_BUFFER_CAST(next));
+        CutToFrame(tracked, float(GST_VIDEO_INFO_WIDTH(&s.info)), float(GST_VIDEO_INFO_HEIGHT(&s.info)), s.faces);
+        fmgst::AttachFaceMetas(buffer, s.faces);
+        const GstFlowReturn result = gst_pad_push(self->src, buffer);
+        if (result != GST_FLOW_OK) return result;
+    }
+    return GST_FLOW_OK;
+}
+
+// Takes the properties as they stand; a new detector or stepping sends the
+// frames held on first.
+GstFlowReturn Refresh(GstFaceMosaicDetect* self) {
+    DetectState& s = *self->state;
+    DetectSettings wanted;
+    {
+        const std::lock_guard guard(s.lock);
+        if (!s.changed) return GST_FLOW_OK;
+        s.changed = false;
+        wanted = s.wanted;
+    }
+    const bool restart = !s.tracker || wanted.detectEvery != s.settings.detectEvery || !wanted.SameDetector(s.settings);
+    GstFlowReturn result = GST_FLOW_OK;
+    if (restart && s.tracker) result = Release(self, true);
+    if (!wanted.SameDetector(s.settings)) s.detector.reset();
+    s.settings = wanted;
+    if (restart) {
+        Restart(s);
+    } else {
+        const std::lock_guard guard(s.lock);
+        s.latencyFrames = Lookahead(s);
+    }
+    return result;
+}
+
+bool LoadDetector(GstFaceMosaicDetect* self) {
+    DetectState& s = *self->state;
+    if (s.detector) return true;
+    fmhost::DetectorOptions options;
+    options.modelPath = s.settings.model.empty() ? fmgst::DefaultModelPath() : s.settings.model;
+    options.minFace = s.settings.minFace;
+    try {
+        s.detector = fmhost::LoadFaceDetector(options);
+        return true;
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", e.what()), ("set the model property to the model's path"));
+        return false;
+    }
+}
+
+bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
+    DetectState& s = *self->state;
+    s.found.clear();
+    if (s.frame % std::max(1, s.settings.detectEvery) != 0) return true;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &s.info, buffer, GST_MAP_READ)) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not read a frame"), (nullptr));
+        return false;
+    }
+    fmhost::I420View view;
+    view.width = GST_VIDEO_FRAME_WIDTH(&frame);
+    view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    for (int p = 0; p < 3; ++p) {
+        view.plane[p] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+        view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+    }
+    bool done = true;
+    try {
+        const std::span<const fmhost::Detection> seen = s.detector->Detect(view);
+        s.found.assign(seen.begin(), seen.end());
+    } catch (const std::exception& e) {
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
+        done = false;
+    }
+    gst_video_frame_unmap(&frame);
+    return done;
+}
+
+GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
+    GstFaceMosaicDetect* self = Self(parent);
+    DetectState& s = *self->state;
+    GstFlowReturn result = Refresh(self);
+    if (result != GST_FLOW_OK || !s.negotiated || !LoadDetector(self) || !Detect(self, buffer)) {
+        gst_buffer_unref(buffer);
+        return result != GST_FLOW_OK ? result : s.negotiated ? GST_FLOW_ERROR : GST_FLOW_NOT_NEGOTIATED;
+    }
+    s.tracker->Add(s.found);
+    ++s.frame;
+    s.held.push_back(GST_MINI_OBJECT_CAST(buffer));
+    ++s.heldBuffers;
+    return Release(self, false);
+}
+
+gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    GstFaceMosaicDetect* self = Self(parent);
+    DetectState& s = *self->state;
+    switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_FLUSH_STOP:
+        DropHeld(s);
+        if (s.tracker) Restart(s);
+        break;
+    case GST_EVENT_EOS:
+        Release(self, true);
+        if (s.tracker) Restart(s);
+        break;
+    case GST_EVENT_CAPS: {
+        // The frames held belong to the old caps and go first.
+        Release(self, true);
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(event, &caps);
+        s.negotiated = gst_video_info_from_caps(&s.info, caps);
+        Refresh(self);
+        if (s.tracker) Restart(s);
+        if (!s.negotiated) {
+            gst_event_unref(event);
+            return FALSE;
+        }
+        break;
+    }
+    default:
+        if (GST_EVENT_IS_SERIALIZED(event) && !s.held.empty()) {
+            s.held.push_back(GST_MINI_OBJECT_CAST(event));
+            return TRUE;
+        }
+        break;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+// Downstream waits for the frames held as well as for whatever upstream holds.
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return gst_pad_query_default(pad, parent, query);
+    GstFaceMosaicDetect* self = Self(parent);
+    if (!gst_pad_peer_query(self->sink, query)) return FALSE;
+    gboolean live = FALSE;
+    GstClockTime min = 0, max = 0;
+    gst_query_parse_latency(query, &live, &min, &max);
+    GstClockTime held = 0;
+    {
+        DetectState& s = *self->state;
+        const std::lock_guard guard(s.lock);
+        const double fps = s.frameRate > 0 ? s.frameRate : 25.0;
+        held = GstClockTime(double(s.latencyFrames) * double(GST_SECOND) / fps);
+    }
+    min += held;
+    if (GST_CLOCK_TIME_IS_VALID(max)) max += held;
+    gst_query_set_latency(query, live, min, max);
+    return TRUE;
+}
+
+// Going back to READY forgets the stream.
+GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(gst_face_mosaic_detect_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        DetectState& s = *Self(element)->state;
+        DropHeld(s);
+        s.tracker.reset();
+        s.negotiated = false;
+        const std::lock_guard guard(s.lock);
+        s.changed = true;
+    }
+    return result;
+}
+
+GstStaticPadTemplate kSinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+GstStaticPadTemplate kSrcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+
+}  // namespace
+
+static void gst_face_mosaic_detect_class_init(GstFaceMosaicDetectClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(face_detect_debug, "facemosaicdetect", 0, "finds and tracks faces");
+    auto* object = G_OBJECT_CLASS(klass);
+    object->set_property = SetProperty;
+    object->get_property = GetProperty;
+    object->finalize = Finalize;
+    const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+    g_object_class_install_property(
+        object, PROP_LOOKAHEAD,
+        g_param_spec_int("lookahead", "Look-ahead",
+                         "Frames held so that the tracker fills gaps from both sides (added to the latency); "
+                         "0: forward-only tracking, lowest latency; -1: as many as the tracker can use "
+                         "(three gaps of half a second)",
+                         -1, 100000, -1, flags));
+    g_object_class_install_property(
+        object, PROP_DETECT_EVERY,
+        g_param_spec_int("detect-every", "Detect every",
+                         "Look at every Nth frame only; the tracker fills the frames between", 1, 1000, 2, flags));
+    g_object_class_install_property(
+        object, PROP_MIN_FACE,
+        g_param_spec_int("min-face", "Smallest face",
+                         "Smallest face height to find, in pixels (at least 4); 0: 20 at 1080 lines, in proportion",
+                         0, G_MAXINT, 0, flags));
+    g_object_class_install_property(
+        object, PROP_MODEL,
+        g_param_spec_string("model", "Model",
+                            "The face detection model (yunet_n_640_640.onnx); empty: the one installed with the "
+                            "plugin",
+                            "", flags));
+    auto* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(
+        element, "Face finder", "Filter/Analyzer/Video",
+        "Finds and tracks faces and names them on each frame as \"face\" region-of-interest metas",
+        "facemosaic developers <facemosaic@localhost>");
+    gst_element_class_add_static_pad_template(element, &kSinkTemplate);
+    gst_element_class_add_static_pad_template(element, &kSrcTemplate);
+    element->change_state = ChangeState;
+}
+
+static void gst_face_mosaic_detect_init(GstFaceMosaicDetect* self) {
+    self->state = new DetectState;
+    self->sink = gst_pad_new_from_static_template(&kSinkTemplate, "sink");
+    gst_pad_set_chain_function(self->sink, Chain);
+    gst_pad_set_event_function(self->sink, SinkEvent);
+    GST_PAD_SET_PROXY_CAPS(self->sink);
+    GST_PAD_SET_PROXY_ALLOCATION(self->sink);
+    gst_element_add_pad(GST_ELEMENT(self), self->sink);
+    self->src = gst_pad_new_from_static_template(&kSrcTemplate, "src");
+    gst_pad_set_query_function(self->src, SrcQuery);
+    GST_PAD_SET_PROXY_CAPS(self->src);
+    gst_element_add_pad(GST_ELEMENT(self), self->src);
+}

@@ -1,0 +1,111 @@
+// The finder as a stream element: frames held no longer than its look-ahead
+// (and the latency says so), every frame sent on at the end, and a face in
+// a photograph named on every frame, detected or not.
+#include <gst/check/gstharness.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "picture_scaler.h"
+#include "test_frames.h"
+
+namespace {
+
+class FaceMosaicDetect : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (harness_) gst_harness_teardown(harness_);
+    }
+    void Start(int width, int height, const std::string& properties) {
+        harness_ = gst_harness_new_parse(("facemosaicdetect model=" FACEMOSAIC_MODEL_FILE " " + properties).c_str());
+        gst_harness_set_src_caps_str(harness_, fmgsttest::Caps(width, height).c_str());
+    }
+    guint Waiting() { return gst_harness_buffers_in_queue(harness_); }
+
+    GstHarness* harness_ = nullptr;
+};
+
+TEST_F(FaceMosaicDetect, HoldsNoMoreThanItsLookaheadAndSaysSoInItsLatency) {
+    for (const int lookahead : {0, 3, 30}) {
+        SCOPED_TRACE(lookahead);
+        Start(64, 48, "lookahead=" + std::to_string(lookahead));
+        gst_harness_set_upstream_latency(harness_, 5 * GST_MSECOND);
+        const fmgsttest::Frame blank = fmgsttest::Pattern(64, 48);
+        for (int pushed = 1; pushed <= 40; ++pushed) {
+            ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(blank)), GST_FLOW_OK);
+            ASSERT_GE(int(Waiting()), pushed - lookahead) << "after " << pushed << " frames";
+        }
+        // At 25 frames a second, 40 ms a frame held.
+        EXPECT_EQ(gst_harness_query_latency(harness_), 5 * GST_MSECOND + GstClockTime(lookahead) * 40 * GST_MSECOND);
+        gst_harness_push_event(harness_, gst_event_new_eos());
+        EXPECT_EQ(Waiting(), 40u) << "every frame sent on at the end";
+        gst_harness_teardown(harness_);
+        harness_ = nullptr;
+    }
+}
+
+// The astronaut's face (a photograph of 512x512 pixels, face from 180,80 to
+// 270,180) laid into a frame.
+struct Scene {
+    fmgsttest::Frame frame;
+    FaceRect face;
+};
+
+Scene Astronaut(int width, int height) {
+    fmsample::PictureScaler picture(fmsample::DecodePicture(FACEMOSAIC_PHOTOS "/astronaut.png"));
+    const int side = height;
+    const fmsample::Planes& scaled = picture.Scaled(side, side);
+    fmsample::Planes planes;
+    planes.Resize(width, height);
+    planes.Fill({16, 128, 128});
+    fmsample::Overlay(scaled, 40, 0, planes);
+    Scene scene;
+    scene.frame.width = width, scene.frame.height = height;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < scene.frame.PlaneHeight(p); ++y)
+            scene.frame.planes[p].insert(scene.frame.planes[p].end(), planes.data[size_t(p)] + y * planes.stride[size_t(p)],
+                                         planes.data[size_t(p)] + y * planes.stride[size_t(p)] + scene.frame.PlaneWidth(p));
+    const float k = float(side) / 512.0f;
+    scene.face = {40 + 180 * k, 80 * k, 90 * k, 100 * k};
+    return scene;
+}
+
+double Covered(const FaceRect& face, const std::vector<FaceRect>& boxes) {
+    double best = 0;
+    for (const FaceRect& b : boxes) {
+        const double w = std::min(face.x + face.width, b.x + b.width) - std::max(face.x, b.x);
+        const double h = std::min(face.y + face.height, b.y + b.height) - std::max(face.y, b.y);
+        best = std::max(best, std::max(0.0, w) * std::max(0.0, h) / double(face.width * face.height));
+    }
+    return best;
+}
+
+TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
+    const Scene scene = Astronaut(320, 240);
+    for (const char* properties : {"lookahead=0 detect-every=3", "lookahead=-1 detect-every=2"}) {
+        SCOPED_TRACE(properties);
+        Start(320, 240, properties);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(scene.frame)), GST_FLOW_OK);
+        gst_harness_push_event(harness_, gst_event_new_eos());
+        ASSERT_EQ(Waiting(), 8u);
+        for (int i = 0; i < 8; ++i) {
+            GstBuffer* out = gst_harness_pull(harness_);
+            const std::vector<FaceRect> faces = fmgsttest::FacesOn(out);
+            EXPECT_EQ(faces.size(), 1u) << "frame " << i;
+            EXPECT_GE(Covered(scene.face, faces), 0.9) << "frame " << i;
+            gst_buffer_unref(out);
+        }
+        gst_harness_teardown(harness_);
+        harness_ = nullptr;
+    }
+}
+
+TEST_F(FaceMosaicDetect, AMissingModelStopsTheStreamWithAnError) {
+    harness_ = gst_harness_new_parse("facemosaicdetect model=/nonexistent/model.onnx");
+    gst_harness_set_src_caps_str(harness_, fmgsttest::Caps(32, 32).c_str());
+    EXPECT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(fmgsttest::Pattern(32, 32))), GST_FLOW_ERROR);
+}
+
+}  // namespace
