@@ -197,7 +197,7 @@ public:
         });
         time(1, [&] {
             UpdateFilterParams();
-            RenderFaceMask(f.src.width, f.src.height, f.faces, f.faceCount);
+            RenderFaceMask(f.src.width, f.src.height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region));
             context->Flush();
         });
         time(2, [&] {
@@ -215,9 +215,8 @@ private:
     ID3D11PixelShader* shader = nullptr;
 };
 
-void BM_MosaicPhases(benchmark::State& state, Rendering rendering) {
+void BM_MosaicPhases(benchmark::State& state, Rendering rendering, int32_t width, int32_t height) {
     LogSetCallback([](void*, const char*, size_t) {}, nullptr);
-    const int32_t width = 1920, height = 1080;
     Phases backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
     const EffectCatalogue effects =
@@ -249,8 +248,15 @@ void BM_MosaicPhases(benchmark::State& state, Rendering rendering) {
     LogSetCallback(nullptr, nullptr);
 }
 
-BENCHMARK_CAPTURE(BM_MosaicPhases, bounded_1080p, Rendering::Bounded)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MosaicPhases, whole_1080p, Rendering::Whole)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MosaicPhases, bounded_1080p, Rendering::Bounded, 1920, 1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MosaicPhases, bounded_720p, Rendering::Bounded, 1280, 720)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MosaicPhases, whole_1080p, Rendering::Whole, 1920, 1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The centre table of brush effects: a still scene finds its layout key
 // unchanged; a moving face rebuilds and uploads the table every frame.

@@ -73,6 +73,9 @@ protected:
     std::unordered_map<std::string, std::string> includeSources;
     FrameTransfer transfer{*this};
 
+    // A built-in shader with entry PSMain; null when it does not compile.
+    ComRef<ID3D11PixelShader> CompileBuiltinPS(const char* source);
+
 private:
     bool LoadCompiler();
     bool CreateDevice();
@@ -82,7 +85,6 @@ private:
     // sends its direction to the CPU.
     void AttachFrameTransfer();
     void CreateSharedPipelineObjects();
-    ComRef<ID3D11PixelShader> CompileBuiltinPS(const char* source);
 };
 
 }  // namespace facemosaic

@@ -70,6 +70,7 @@ void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
     maskVertexBuffer.Reset();
     maskVertexCapacity = 0;
     maskPS.Reset();
+    maskClearPS.Reset();
     maskInputLayout.Reset();
     maskVS.Reset();
     maskRTV.Reset();
@@ -240,7 +241,7 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};

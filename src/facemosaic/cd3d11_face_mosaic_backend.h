@@ -48,7 +48,13 @@ protected:
     // or vertex buffer, or the vertices could not be written): the texture
     // then holds an earlier frame's mask or nothing defined, and no pass may
     // read it.
-    bool RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
+    // With a region, only its rectangles are cleared first: what lies
+    // outside them keeps earlier frames' masks and must not be read.
+    bool RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount,
+                        const FrameRegion* region = nullptr);
+    // Where a bounded frame's passes read the mask: the region and as far
+    // again as the effect's margin, or null for the whole frame.
+    const FrameRegion* MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& frame, const FrameRegion* region);
 
     void EnsureMaterialTargets(int32_t width, int32_t height);
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
@@ -58,12 +64,14 @@ protected:
     const FaceMosaicContext* currentContext = nullptr;
     FrameRegion frameRegion;
     FrameRegion sourceRegion;
+    FrameRegion maskRegion;
     ComRef<ID3D11Texture2D> maskTexture;
     ComRef<ID3D11ShaderResourceView> maskSRV;
     ComRef<ID3D11RenderTargetView> maskRTV;
     ComRef<ID3D11VertexShader> maskVS;
     ComRef<ID3D11InputLayout> maskInputLayout;
     ComRef<ID3D11PixelShader> maskPS;
+    ComRef<ID3D11PixelShader> maskClearPS;
     ComRef<ID3D11Buffer> maskVertexBuffer;
     int32_t maskVertexCapacity = 0;
     ComRef<ID3D11BlendState> maskBlendState;

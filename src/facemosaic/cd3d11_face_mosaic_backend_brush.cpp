@@ -55,7 +55,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount)) return PassThrough(f, "face mask not drawn");
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     if (!maskSRV) return PassThrough(f, "mask texture unavailable");
 
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};

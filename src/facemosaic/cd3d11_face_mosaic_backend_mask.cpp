@@ -36,7 +36,7 @@ void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMas
 }  // namespace
 
 bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
-    if (maskVS && maskInputLayout && maskPS && maskBlendState) return true;
+    if (maskVS && maskInputLayout && maskPS && maskClearPS && maskBlendState) return true;
     if (!pfnD3DCompile) return false;
     if (!maskVS || !maskInputLayout) {
         const ComRef<ID3DBlob> code =
@@ -56,6 +56,7 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
         if (!code) return false;
         device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, maskPS.Put());
     }
+    if (!maskClearPS) maskClearPS = CompileBuiltinPS(builtin::kMaskClearPS);
     if (!maskBlendState) {
         D3D11_BLEND_DESC blend{};
         D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
@@ -69,7 +70,15 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
         target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
         device->CreateBlendState(&blend, maskBlendState.Put());
     }
-    return maskVS && maskInputLayout && maskPS && maskBlendState;
+    return maskVS && maskInputLayout && maskPS && maskClearPS && maskBlendState;
+}
+
+const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
+                                                       const FrameRegion* region) {
+    if (!region) return nullptr;
+    // Two pixels more for bilinear reads.
+    maskRegion = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
+    return &maskRegion;
 }
 
 void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
@@ -80,7 +89,8 @@ void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     CreateRenderTexture(device.get(), width, height, maskTexture, maskRTV, maskSRV);
 }
 
-bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount) {
+bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount,
+                                             const FrameRegion* region) {
     EnsureMaskTarget(width, height);
     if (!EnsureMaskPipeline() || !maskRTV) return false;
 
@@ -110,9 +120,10 @@ bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
     }
     context->Unmap(maskVertexBuffer.get(), 0);
 
-    SetFullViewport(context.get(), width, height);
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    context->ClearRenderTargetView(maskRTV.get(), clear);
+    if (region) DrawFullscreen(maskRTV.get(), width, height, maskClearPS.get(), nullptr, 0, clear, region);
+    SetFullViewport(context.get(), width, height);
+    if (!region) context->ClearRenderTargetView(maskRTV.get(), clear);
     context->OMSetRenderTargets(1, maskRTV.AddressOf(), nullptr);
     const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     context->OMSetBlendState(maskBlendState.get(), blendFactor, 0xFFFFFFFFu);

@@ -32,4 +32,9 @@ float4 MaskPS(VSOut i) : SV_TARGET {
 }
 )";
 
+// Clears the mask where a bounded frame's passes read it.
+inline constexpr char kMaskClearPS[] = R"(
+float4 PSMain() : SV_TARGET { return 0.0; }
+)";
+
 }  // namespace facemosaic::builtin
