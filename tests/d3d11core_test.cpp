@@ -2,6 +2,7 @@
 // with its includes, and frames through both transfer paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "d3d11_test_hooks.h"
 #include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/frame_region.h"
 #include "frame/cpu_convert.h"
 #include "log_capture.h"
 #include "temp_folder.h"
@@ -189,6 +191,54 @@ TEST_P(CoreTest, FrameTexturesFollowTheFrameSize) {
     EXPECT_FALSE(core.EnsureFrameTextures(0, 6));
     EXPECT_FALSE(core.UploadFrame({plane, 0, plane, 0, plane, 0, 0, 6}));
     EXPECT_FALSE(core.ReadbackFrame({plane, 0, plane, 0, plane, 0, 0, 6}));
+}
+
+// A region travels both ways: the texture gets exactly the whole frame's
+// bytes inside it (and may get them a little beyond, in whole converter
+// blocks, but nothing else), and the planes get only the region's bytes.
+TEST_P(CoreTest, ARegionMovesOnlyItsRectangles) {
+    constexpr int32_t w = 23, h = 13;
+    const I420 first = RandomFrame(w, h, 4), second = RandomFrame(w, h, 5);
+    facemosaic::FrameRegion region;
+    region.Add({2, 2, 8, 6});
+    region.Add({12, 4, 23, 13});  // reaching the odd edges
+    ASSERT_TRUE(core.EnsureFrameTextures(w, h));
+    ASSERT_TRUE(core.UploadFrame(first.View()));
+    const std::vector<uint8_t> before = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    ASSERT_TRUE(core.UploadFrame(second.View(), &region));
+    const std::vector<uint8_t> after = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    ASSERT_TRUE(core.UploadFrame(second.View()));
+    const std::vector<uint8_t> whole = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const auto inside = [&](int32_t x, int32_t y) {
+        return std::any_of(region.begin(), region.end(), [&](const facemosaic::RegionRect& r) {
+            return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        });
+    };
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (size_t b = 0; b < 4; ++b) {
+                const size_t i = size_t(y * w + x) * 4 + b;
+                if (inside(x, y)) ASSERT_EQ(after[i], whole[i]) << x << "," << y;
+                else ASSERT_TRUE(after[i] == before[i] || after[i] == whole[i]) << x << "," << y;
+            }
+
+    // Read back what the source holds now, into planes that start at 7.
+    core.context->CopyResource(core.transfer.TargetTexture(), core.transfer.SourceTexture());
+    I420 out(w, h), full(w, h);
+    for (auto* plane : {&out.y, &out.u, &out.v}) std::fill(plane->begin(), plane->end(), 7);
+    ASSERT_TRUE(core.ReadbackFrame(out.MutableView(), &region));
+    ASSERT_TRUE(core.ReadbackFrame(full.MutableView()));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = size_t(y * w + x);
+            ASSERT_EQ(out.y[i], inside(x, y) ? full.y[i] : 7) << x << "," << y;
+        }
+    for (int32_t y = 0; y < (h + 1) / 2; ++y)
+        for (int32_t x = 0; x < (w + 1) / 2; ++x) {
+            const size_t i = size_t(y * ((w + 1) / 2) + x);
+            ASSERT_EQ(out.u[i], inside(2 * x, 2 * y) ? full.u[i] : 7) << x << "," << y;
+            ASSERT_EQ(out.v[i], inside(2 * x, 2 * y) ? full.v[i] : 7) << x << "," << y;
+        }
 }
 
 TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {

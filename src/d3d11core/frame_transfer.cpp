@@ -1,5 +1,6 @@
 #include "d3d11core/frame_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "d3d11core/cd3d11_filter_core.h"
@@ -196,7 +197,11 @@ void FrameTransfer::UploadOnGpu(const I420View& f, const FrameRegion& rects, con
 void FrameTransfer::UploadOnCpu(const I420View& f, const FrameRegion& rects) {
     const size_t pitch = size_t(f.width) * 4;
     if (cpuRgba_.size() < pitch * size_t(f.height)) cpuRgba_.resize(pitch * size_t(f.height));
-    for (const RegionRect& r : rects) {
+    for (RegionRect r : rects) {
+        // Whole blocks of the converter, so that every pixel gets the bytes
+        // a whole-frame upload gives it.
+        r.left &= ~(kI420ToRgbaBlock - 1);
+        r.right = std::min(f.width, (r.right + kI420ToRgbaBlock - 1) & ~(kI420ToRgbaBlock - 1));
         uint8_t* at = cpuRgba_.data() + size_t(r.top) * pitch + size_t(r.left) * 4;
         ConvertI420ToRgba(f.YRow(r.top) + r.left, f.yStride, f.URow(r.top / 2) + r.left / 2, f.uStride,
                           f.VRow(r.top / 2) + r.left / 2, f.vStride, r.right - r.left, r.bottom - r.top, at,

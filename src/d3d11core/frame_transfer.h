@@ -47,9 +47,10 @@ public:
     bool EnsureSize(uint32_t width, uint32_t height);
 
     // Both return false, having written nothing, when the part is not ready
-    // for the view's size. With a region, only its rectangles travel: the
-    // texture keeps what it held elsewhere, the caller fills the rest of the
-    // planes. Rectangles must start on even coordinates.
+    // for the view's size. With a region, its rectangles travel: the texture
+    // gets at least them (the CPU path converts whole blocks of pixels) and
+    // keeps what it held elsewhere; the planes get only them, and the caller
+    // fills the rest. Rectangles must start on even coordinates.
     bool Upload(I420View frame, const FrameRegion* region);
     bool Readback(I420MutableView frame, const FrameRegion* region);
 

@@ -8,8 +8,11 @@
 
 namespace facemosaic {
 
-// Rows are converted in blocks of 8 pixels with coefficients in 1/128 (every
-// intermediate fits 16 bits); the remaining pixels of a row use 1/1024.
+// Rows are converted in blocks of kI420ToRgbaBlock pixels with coefficients
+// in 1/128 (every intermediate fits 16 bits); the remaining pixels of a row
+// use 1/1024. A part of a frame converts as the whole frame does when it
+// starts on a block and ends on one or at the frame's right edge.
+inline constexpr int32_t kI420ToRgbaBlock = 8;
 void ConvertI420ToRgba(const uint8_t* srcY, int32_t srcYStride, const uint8_t* srcU, int32_t srcUStride,
                        const uint8_t* srcV, int32_t srcVStride, int32_t width, int32_t height, uint8_t* dst,
                        int32_t dstStride);

@@ -1,5 +1,5 @@
 // Bytes in and out of textures: initial data, UpdateSubresource (whole and
-// boxed), CopyResource and Map(READ) of staging textures, for every format
+// boxed), CopyResource, CopySubresourceRegion and Map(READ) of staging textures, for every format
 // and at awkward sizes.
 #include "d3d11_fixture.h"
 
@@ -106,6 +106,76 @@ TEST_F(TextureTransfer, CopyResourceBetweenTextures) {
         auto target = MakeTexture(width, height, f.format, D3D11_BIND_SHADER_RESOURCE);
         context->CopyResource(target.Get(), source.Get());
         EXPECT_EQ(ReadBack(target.Get(), f.bytesPerTexel), image);
+    }
+}
+
+// A box of one texture to a place in another, for each pairing of default
+// and staging textures; nothing outside the placed box changes.
+TEST_F(TextureTransfer, CopySubresourceRegionMovesOnlyTheBox) {
+    const UINT width = 9, height = 7, texel = 4, pitch = width * texel;
+    const auto from = MakeImage(width, height, texel, pitch, 7);
+    const auto onto = MakeImage(width, height, texel, pitch, 8);
+    const auto texture = [&](const std::vector<uint8_t>& image, bool staging) {
+        auto made = MakeTexture(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, image.data(),
+                                pitch);
+        if (!staging) return made;
+        auto copy = MakeStaging(width, height, DXGI_FORMAT_R8G8B8A8_UNORM);
+        context->CopyResource(copy.Get(), made.Get());
+        return copy;
+    };
+    const auto read = [&](ID3D11Texture2D* t, bool staging) {
+        if (!staging) return ReadBack(t, texel);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        EXPECT_EQ(context->Map(t, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        std::vector<uint8_t> bytes(size_t{pitch} * height);
+        for (UINT y = 0; y < height; ++y)
+            std::memcpy(&bytes[size_t{y} * pitch], static_cast<const uint8_t*>(mapped.pData) + size_t{y} * mapped.RowPitch,
+                        pitch);
+        context->Unmap(t, 0);
+        return bytes;
+    };
+    const D3D11_BOX box{1, 2, 0, 6, 5, 1};
+    const UINT x = 3, y = 4;
+    auto expected = onto;
+    for (UINT row = 0; row < box.bottom - box.top; ++row)
+        std::memcpy(&expected[(y + row) * pitch + x * texel], &from[(box.top + row) * pitch + box.left * texel],
+                    (box.right - box.left) * texel);
+    for (const bool srcStaging : {false, true})
+        for (const bool dstStaging : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (srcStaging ? "staging" : "texture") << " to "
+                                            << (dstStaging ? "staging" : "texture"));
+            auto src = texture(from, srcStaging);
+            auto dst = texture(onto, dstStaging);
+            context->CopySubresourceRegion(dst.Get(), 0, x, y, 0, src.Get(), 0, &box);
+            EXPECT_EQ(read(dst.Get(), dstStaging), expected);
+        }
+}
+
+TEST_F(TextureTransfer, CopySubresourceRegionRefusesWhatDoesNotFit) {
+    const UINT width = 8, height = 6, pitch = width * 4;
+    const auto image = MakeImage(width, height, 4, pitch, 9);
+    auto src = MakeTexture(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, image.data(), pitch);
+    auto dst = MakeTexture(width, height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    auto narrow = MakeTexture(width, height, DXGI_FORMAT_R8_UNORM, D3D11_BIND_SHADER_RESOURCE);
+    const std::vector<uint8_t> untouched = ReadBack(dst.Get(), 4);
+    struct Case {
+        const char* what;
+        ID3D11Texture2D* target;
+        UINT x, y;
+        D3D11_BOX box;
+    };
+    const Case cases[] = {
+        {"box past the source's edge", dst.Get(), 0, 0, {4, 0, 0, 9, 2, 1}},
+        {"empty box", dst.Get(), 0, 0, {2, 2, 0, 2, 4, 1}},
+        {"box past the destination's edge", dst.Get(), 5, 4, {0, 0, 0, 4, 4, 1}},
+        {"place outside the destination", dst.Get(), 8, 0, {0, 0, 0, 1, 1, 1}},
+        {"another format", narrow.Get(), 0, 0, {0, 0, 0, 2, 2, 1}},
+        {"the same texture", src.Get(), 4, 0, {0, 0, 0, 2, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        context->CopySubresourceRegion(c.target, 0, c.x, c.y, 0, src.Get(), 0, &c.box);
+        EXPECT_EQ(ReadBack(dst.Get(), 4), untouched) << c.what;
+        EXPECT_EQ(ReadBack(src.Get(), 4), image) << c.what;
     }
 }
 
