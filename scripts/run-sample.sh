@@ -29,7 +29,7 @@ fi
 step "making the sample clip out/sample.mp4" out/sample.log \
   "$tree/bin/facemosaic_sample_clip" media/photos out/sample.mp4 out/sample_truth.jsonl
 "$tree/bin/facemosaic" list
-echo "running the mosaic over out/sample.mp4, finding its faces as it goes"
+echo "hiding the faces of out/sample.mp4 with the face mosaic, finding them as it goes"
 "$tree/bin/facemosaic" run -i out/sample.mp4 -o out/sample_mosaic.mp4 \
-  --effect mosaic --snapshot 75:out/sample_snapshot.png --log out/facemosaic.log
+  --snapshot 75:out/sample_snapshot.png --log out/facemosaic.log
 echo "wrote out/sample_mosaic.mp4 and out/sample_snapshot.png"

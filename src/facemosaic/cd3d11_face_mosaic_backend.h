@@ -56,6 +56,9 @@ protected:
     // again as the effect's margin, or null for the whole frame.
     const FrameRegion* MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& frame, const FrameRegion* region);
 
+    // Lists the usable faces to the effect shaders in constant slot 1.
+    void UpdateFaceParams(const FaceRect* faces, int32_t faceCount);
+
     void EnsureMaterialTargets(int32_t width, int32_t height);
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
     void LoadBrushTexture();
@@ -75,6 +78,7 @@ protected:
     ComRef<ID3D11Buffer> maskVertexBuffer;
     int32_t maskVertexCapacity = 0;
     ComRef<ID3D11BlendState> maskBlendState;
+    ComRef<ID3D11Buffer> faceParamsBuffer;
 
     // Brush effects: the particle and feather targets, the centre table and the brush.
     ComRef<ID3D11Texture2D> particleTexture;

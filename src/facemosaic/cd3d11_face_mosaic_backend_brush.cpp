@@ -55,6 +55,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
+    UpdateFaceParams(f.faces, f.faceCount);
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     if (!maskSRV) return PassThrough(f, "mask texture unavailable");
 

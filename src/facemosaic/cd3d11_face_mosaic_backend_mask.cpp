@@ -1,6 +1,7 @@
 // The face mask: one feathered quad per face, combined by maximum, drawn
 // into a frame-size texture that the effect passes read.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,33 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
         device->CreateBlendState(&blend, maskBlendState.Put());
     }
     return maskVS && maskInputLayout && maskPS && maskClearPS && maskBlendState;
+}
+
+void CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
+    struct FaceParams {
+        float info[4];
+        float faces[kMaxShaderFaces][4];
+    };
+    static_assert(sizeof(FaceParams) == 16 * (1 + kMaxShaderFaces));
+    if (!faceParamsBuffer) {
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = sizeof(FaceParams);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        device->CreateBuffer(&desc, nullptr, faceParamsBuffer.Put());
+    }
+    FaceParams params{};
+    int32_t listed = 0;
+    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    for (int32_t i = 0; faces && i < considered && listed < kMaxShaderFaces; ++i) {
+        if (!IsUsableFace(faces[i])) continue;
+        const FaceRect& face = faces[i];
+        std::copy_n(std::array{face.x, face.y, face.width, face.height}.data(), 4, params.faces[listed++]);
+    }
+    params.info[0] = static_cast<float>(listed);
+    params.info[1] = MaskQuadScale(LookupParam("Feather", 50));
+    context->UpdateSubresource(faceParamsBuffer.get(), 0, nullptr, &params, 0, 0);
+    context->PSSetConstantBuffers(1, 1, faceParamsBuffer.AddressOf());
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,

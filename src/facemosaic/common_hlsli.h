@@ -17,6 +17,15 @@ cbuffer FilterParams : register(b0) {
 #define uVariant (uParams1.y)
 #define uFeather (uParams1.z)
 
+// The faces of the frame, for effects that work relative to each face: the
+// first kMaxShaderFaces usable rectangles the host gave, in its order.
+cbuffer FaceParams : register(b1) {
+    float4 uFaceInfo;      // x: how many faces are listed, y: the mask's scale of a face about its centre
+    float4 uFaces[64];     // x, y, width, height in pixels
+};
+#define uFaceCount ((int)uFaceInfo.x)
+#define uFaceScale (uFaceInfo.y)
+
 Texture2D gSource : register(t0);
 Texture2D gMask : register(t1);
 Texture2D gStyle : register(t2);
@@ -33,6 +42,25 @@ float MaskAlpha(float2 uv) {
     float a = gMask.Sample(gLinearClamp, uv).a;
     a = uReverse > 0.5 ? 1.0 - a : a;
     return saturate(a);
+}
+
+// The face whose mask quad (its rectangle scaled by uFaceScale) holds the
+// pixel; where quads overlap, the one the pixel is deepest inside, relative
+// to the quad's size, as the mask itself takes the strongest face. -1 for
+// none: outside every face, or a face beyond the listed ones.
+int FaceAt(float2 pixel) {
+    int found = -1;
+    float nearest = 1.0;
+    for (int i = 0; i < uFaceCount; ++i) {
+        float4 r = uFaces[i];
+        float2 reach = abs(pixel - (r.xy + 0.5 * r.zw)) / (0.5 * r.zw * uFaceScale);
+        float depth = max(reach.x, reach.y);
+        if (depth <= nearest) {
+            nearest = depth;
+            found = i;
+        }
+    }
+    return found;
 }
 
 // The source with mosaic blended in through the mask, scaled by Opacity.

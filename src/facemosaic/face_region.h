@@ -11,6 +11,8 @@ namespace facemosaic {
 
 // One draw's worth of faces; a host that sends more has sent nonsense.
 inline constexpr int32_t kMaxMaskFaces = 65536;
+// Faces listed to the effect shaders, as "FaceParams" declares them.
+inline constexpr int32_t kMaxShaderFaces = 64;
 
 // Faces with a non-finite or absurd field, or no area, are left out of the mask.
 bool IsUsableFace(const FaceRect& face);

@@ -491,6 +491,7 @@ void D3D11DeviceContext::CopyTexture(D3D11Texture2D& dst, D3D11Texture2D& src, c
         vkCmdCopyImageToBuffer(Commands(), src.Image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.StagingBuffer(), 1,
                                &region);
     } else if (src.IsStaging()) {
+        BeforeBufferWrite();  // the staging copy may have been written by an earlier copy
         Transition(dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         const VkBufferImageCopy region{offset(src, box.left, box.top), src.RowPitch() / texel, 0, layers, to, extent};
         vkCmdCopyBufferToImage(Commands(), src.StagingBuffer(), dst.Image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,

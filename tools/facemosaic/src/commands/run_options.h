@@ -16,7 +16,7 @@ struct RunOptions {
     std::string faces;  // empty: faces are found in the video
     FaceFindingOptions finding;
     bool preview = false;  // outline the faces instead of hiding them
-    std::string effect = "mosaic";  // "none" detects and previews only
+    std::string effect = "facecells";  // "none" detects and previews only
     std::vector<std::string> settings;  // "Name=Value"
     std::string effectsRoot;            // empty: the library's default
     int32_t backend = 0;

@@ -1,0 +1,69 @@
+// Face mosaic: a grid of square cells anchored to each face's rectangle, so
+// that it moves with the face and a face gets the same number of cells
+// across whatever its size. Each cell shows the average colour of the part
+// of the face's mask quad under it; overlapping faces keep their own grids.
+// Variant 0: plain cells. 1: each cell offset by a few levels that depend
+// only on its place within its face, the same in every frame, so that
+// averaging many frames converges on the offset colour, not on the cell's
+// true mean.
+#include "Common.hlsli"
+
+// Cells across a face: 16 at Strength 1 down to 4 at Strength 100.
+float CellsAcross() {
+    float s = saturate((uStrength - 1.0) / 99.0);
+    return round(16.0 - 12.0 * s);
+}
+
+// Mean of a 4x4 grid of bilinear samples spread evenly over [lo, hi).
+float3 AreaAverage(float2 lo, float2 hi) {
+    float2 size = hi - lo;
+    float3 sum = 0.0;
+    [unroll] for (int j = 0; j < 4; ++j) {
+        [unroll] for (int i = 0; i < 4; ++i) {
+            float2 p = lo + (float2(i, j) + 0.5) * 0.25 * size;
+            sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
+        }
+    }
+    return sum / 16.0;
+}
+
+// A few levels up or down per channel, from the cell's column and row alone.
+float3 CellOffset(int2 cell) {
+    uint n = uint(cell.x + 64) * 73856093u ^ uint(cell.y + 64) * 19349663u;
+    n = (n ^ (n >> 16)) * 0x7feb352du;
+    n = (n ^ (n >> 15)) * 0x846ca68bu;
+    n ^= n >> 16;
+    float3 unit = float3(n & 0x3ffu, (n >> 10) & 0x3ffu, (n >> 20) & 0x3ffu) / 1023.0;
+    return (unit * 2.0 - 1.0) * (6.0 / 255.0);
+}
+
+float4 PSMain(VSOut input) : SV_TARGET {
+    // Outside the mask the blend returns the source whatever we compute.
+    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+
+    float2 pixel = input.position.xy;
+    int face = FaceAt(pixel);
+    float3 colour;
+    int2 index;
+    if (face >= 0) {
+        float4 r = uFaces[face];
+        float cell = r.z / CellsAcross();
+        index = int2(floor((pixel - r.xy) / cell));
+        // The cell, cut to the face's mask quad and the frame: what the
+        // face shows is all a cell averages.
+        float2 centre = r.xy + 0.5 * r.zw;
+        float2 half = 0.5 * r.zw * uFaceScale;
+        float2 lo = max(max(r.xy + float2(index) * cell, centre - half), 0.0);
+        float2 hi = min(min(r.xy + float2(index + 1) * cell, centre + half), uResolution);
+        colour = AreaAverage(lo, max(hi, lo + 1.0));
+    } else {
+        // A pixel of no listed face (past the listed ones, or with Reverse):
+        // cells of a twentieth of the frame's height, anchored to the frame.
+        float cell = max(2.0, uResolution.y * 0.05);
+        index = int2(floor(pixel / cell));
+        float2 lo = float2(index) * cell;
+        colour = AreaAverage(lo, min(lo + cell, uResolution));
+    }
+    colour = round(uVariant) == 1.0 ? saturate(colour + CellOffset(index)) : colour;
+    return BlendMasked(input.uv, float4(colour, 1.0));
+}

@@ -1,0 +1,31 @@
+// Solid fill: the face's area in one flat colour, through the mask's
+// feathered edge. Nothing of the face is left to average or reverse.
+// Variant 0: the face's mean colour. 1: black. 2: mid grey. 3: white.
+#include "Common.hlsli"
+
+// Mean of a 4x4 grid of bilinear samples spread evenly over the face's
+// rectangle: the same points for every pixel of the face, so one colour.
+float3 FaceAverage(float4 r) {
+    float3 sum = 0.0;
+    [unroll] for (int j = 0; j < 4; ++j) {
+        [unroll] for (int i = 0; i < 4; ++i) {
+            float2 p = r.xy + (float2(i, j) + 0.5) * 0.25 * r.zw;
+            sum += gSource.SampleLevel(gLinearClamp, clamp(p, 0.0, uResolution) / uResolution, 0).rgb;
+        }
+    }
+    return sum / 16.0;
+}
+
+float4 PSMain(VSOut input) : SV_TARGET {
+    // Outside the mask the blend returns the source whatever we compute.
+    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+
+    // The catalogue may hand a Variant of 0 on as a higher number: only
+    // 1 to 3 pick a fixed colour.
+    float variant = round(uVariant);
+    int face = FaceAt(input.position.xy);
+    // A pixel of no listed face gets mid grey.
+    float3 mean = face >= 0 ? FaceAverage(uFaces[face]) : 0.5;
+    float3 colour = variant == 1.0 ? 0.0 : (variant == 2.0 ? 0.5 : (variant == 3.0 ? 1.0 : mean));
+    return BlendMasked(input.uv, float4(colour, 1.0));
+}

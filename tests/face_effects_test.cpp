@@ -1,0 +1,143 @@
+// Effects that work relative to each face: the face mosaic's cells are sized
+// to the face and move with it, and the solid fill leaves one colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backend_testing.h"
+#include "catalogue/catalogue_loader.h"
+#include "d3d11_test_hooks.h"
+#include "facemosaic/face_region.h"
+#include "platform/utf.h"
+
+namespace {
+
+using namespace facemosaic;
+using namespace backend_testing;
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+
+// Luma climbing from 30 to 230 across the face, neutral chroma: every cell
+// of a face-sized grid has a mean of its own.
+Frame RampAcross(const FaceRect& face) {
+    Frame f(kWidth, kHeight, 0);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double t = std::clamp((x - double(face.x)) / double(face.width), 0.0, 1.0);
+            f.y[size_t(y) * kWidth + size_t(x)] = uint8_t(30.0 + 200.0 * t);
+        }
+    return f;
+}
+
+// Where luma steps by more than a rounding along the face's middle row,
+// relative to the face's left edge.
+std::vector<int32_t> CellEdges(const Frame& out, const FaceRect& face) {
+    const int32_t row = int32_t(face.y + face.height / 2), left = int32_t(std::ceil(face.x));
+    const uint8_t* y = &out.y[size_t(row) * kWidth];
+    std::vector<int32_t> edges;
+    for (int32_t x = left + 1; x < int32_t(face.x + face.width); ++x)
+        if (std::abs(int(y[x]) - int(y[x - 1])) > 2) edges.push_back(x - left);
+    return edges;
+}
+
+class FaceEffects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!backend.Initialize()) GTEST_SKIP() << "no Vulkan device or no compiler module";
+        effects = LoadEffectCatalogue(root);
+    }
+    // The effect's defaults with the given changes.
+    FaceMosaicContext Context(const char* key, const ParamMap& changes) {
+        for (size_t i = 0; i < effects.size(); ++i) {
+            if (platform::Utf16ToUtf8(effects[i].key) != key) continue;
+            params.clear();
+            for (const EffectParamEntry& p : effects[i].params) params[p.name] = p.defaultValue;
+            for (const auto& [name, value] : changes) params[name] = value;
+            return {&effects, int32_t(i), &params, &root, &brush};
+        }
+        ADD_FAILURE() << key << " is not shipped";
+        return {&effects, 0, &params, &root, &brush};
+    }
+
+    TestBackend backend;
+    const std::u16string root = platform::Utf8ToUtf16(FACEMOSAIC_EFFECTS);
+    const std::u16string brush;
+    EffectCatalogue effects;
+    ParamMap params;
+};
+
+TEST_F(FaceEffects, FaceCellsGiveEightCellsAcrossFacesOfEverySize) {
+    // A hard mask edge, so that the whole face rectangle shows cells.
+    const FaceMosaicContext context = Context("facecells", {{"Feather", 0}});
+    for (const float width : {40.0f, 120.0f, 400.0f, 800.0f}) {
+        const FaceRect face{700.0f, 100.0f, width, width * 1.2f};
+        const Frame out = ProcessFrame(backend, RampAcross(face), {face}, context);
+        const std::vector<int32_t> edges = CellEdges(out, face);
+        // Eight cells have seven edges between them; an untouched ramp has one at every few pixels.
+        EXPECT_EQ(edges.size(), 7u) << "face " << width << " px wide";
+        for (size_t i = 0; i < edges.size(); ++i)
+            EXPECT_NEAR(edges[i], width * float(i + 1) / 8.0f, 1.0f) << "face " << width << " px wide, edge " << i;
+    }
+}
+
+TEST_F(FaceEffects, FaceCellsMoveWithTheFace) {
+    const FaceMosaicContext context = Context("facecells", {{"Feather", 0}, {"Strength", 100}});
+    FaceRect face{600.0f, 300.0f, 200.0f, 240.0f};
+    const Frame in = RampAcross(face);
+    const std::vector<int32_t> before = CellEdges(ProcessFrame(backend, in, {face}, context), face);
+    face.x += 3.0f;
+    face.y += 2.0f;
+    const std::vector<int32_t> after = CellEdges(ProcessFrame(backend, in, {face}, context), face);
+    EXPECT_EQ(before.size(), 3u);  // four cells across at full strength
+    EXPECT_EQ(after, before);
+    // A grid fixed to the frame would have kept its edges where they were.
+    const Frame mosaic = ProcessFrame(backend, in, {face}, Context("mosaic", {{"Feather", 0}}));
+    EXPECT_NE(CellEdges(mosaic, face), before);
+}
+
+TEST_F(FaceEffects, FaceCellsOffsetIsTheSameInEveryFrameAndOnlyAFewLevels) {
+    const FaceRect face{600.0f, 300.0f, 200.0f, 240.0f};
+    const Frame in = RampAcross(face);
+    const Frame plain = ProcessFrame(backend, in, {face}, Context("facecells", {{"Feather", 0}}));
+    const FaceMosaicContext offset = Context("facecells", {{"Feather", 0}, {"Variant", 1}});
+    const Frame first = ProcessFrame(backend, in, {face}, offset);
+    const Frame second = ProcessFrame(backend, in, {face}, offset);
+    EXPECT_EQ(first.y, second.y);
+    int moved = 0, largest = 0;
+    for (int32_t y = 300; y < 540; ++y)
+        for (int32_t x = 600; x < 800; ++x) {
+            const int d = std::abs(int(first.y[size_t(y) * kWidth + size_t(x)]) - int(plain.y[size_t(y) * kWidth + size_t(x)]));
+            moved += d > 0;
+            largest = std::max(largest, d);
+        }
+    EXPECT_GT(moved, 0);
+    EXPECT_LE(largest, 8);
+}
+
+TEST_F(FaceEffects, FillLeavesOneColourInTheOpaqueCore) {
+    const FaceRect face{500.0f, 200.0f, 300.0f, 360.0f};
+    const Frame in = RampAcross(face);
+    struct Case {
+        int32_t variant;
+        int expectedY;  // -1: the face's mean, whatever it is
+    };
+    for (const Case c : {Case{0, -1}, Case{1, 0}, Case{2, 128}, Case{3, 255}}) {
+        const Frame out = ProcessFrame(backend, in, {face}, Context("fill", {{"Variant", c.variant}}));
+        // The mask is opaque within half the quad of a face at the default feather.
+        const float scale = MaskQuadScale(50) * 0.45f;
+        const int32_t cx = int32_t(face.x + face.width / 2), cy = int32_t(face.y + face.height / 2);
+        const int32_t hx = int32_t(face.width / 2 * scale), hy = int32_t(face.height / 2 * scale);
+        const uint8_t first = out.y[size_t(cy) * kWidth + size_t(cx)];
+        for (int32_t y = cy - hy; y <= cy + hy; ++y)
+            for (int32_t x = cx - hx; x <= cx + hx; ++x)
+                ASSERT_EQ(out.y[size_t(y) * kWidth + size_t(x)], first) << "variant " << c.variant << " at " << x << "," << y;
+        if (c.expectedY >= 0) EXPECT_NEAR(first, c.expectedY, 1) << "variant " << c.variant;
+        // The ramp's mean over the face, in place of every one of its levels.
+        else EXPECT_NEAR(first, 130, 12);
+    }
+}
+
+}  // namespace
