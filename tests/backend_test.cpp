@@ -309,7 +309,7 @@ TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
     // path fills; bounded frames are held to this path by their own test.
     EffectCatalogue effects = LoadEffectCatalogue(root);
     for (EffectEntry& effect : effects) effect.boundedMargin = EffectEntry::kUnbounded;
-    ASSERT_GE(effects.size(), 8u);
+    ASSERT_GE(effects.size(), 10u);
     const bool update = std::getenv("FACEMOSAIC_UPDATE_GOLDEN") != nullptr;
     const Frame in = GoldenFrame();
     const std::vector<FaceRect> faces = {{62, 62, 66, 86}, {192, 72, 56, 76}};

@@ -163,7 +163,7 @@ TEST_P(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
             }
         }
     }
-    EXPECT_GE(bounded, 7) << "every shipped effect is bounded";
+    EXPECT_GE(bounded, 9) << "every shipped effect is bounded";
     EXPECT_EQ(d3d11_test::ValidationMessageCount(), 0u);
 }
 
