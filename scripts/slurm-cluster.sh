@@ -61,6 +61,8 @@ AccountingStorageType=accounting_storage/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/backfill
+# A task ending starts the next one at once, not at the next 3-second round.
+SchedulerParameters=batch_sched_delay=0
 MpiDefault=none
 ReturnToService=2
 KillWait=5

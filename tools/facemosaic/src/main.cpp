@@ -140,10 +140,15 @@ CLI::App* AddBatch(CLI::App& app, BatchCommandLine& b) {
         batch->add_option("--format", o.format, "write every output in this container: mp4, mkv, mov, webm, y4m "
                                                 "(default: the input's)")
             ->check(CLI::IsMember({"mp4", "mkv", "mov", "webm", "y4m"})),
-        batch->add_flag("--slurm", o.slurm, "submit one Slurm job array instead, one task per input not yet done"),
-        batch->add_option("--slurm-args", o.slurmArgs, "more sbatch options, e.g. \"-p short --time=1:00:00 --mem=4G\""),
-        batch->add_flag("--wait", o.wait, "with --slurm, wait for the array to end and print the tally"),
     };
+    CLI::Option* slurm =
+        batch->add_flag("--slurm", o.slurm, "submit one Slurm job array instead, one task per input not yet done");
+    b.own.push_back(slurm);
+    b.own.push_back(
+        batch->add_option("--slurm-args", o.slurmArgs, "more sbatch options, e.g. \"-p short --time=1:00:00 --mem=4G\"")
+            ->needs(slurm));
+    b.own.push_back(
+        batch->add_flag("--wait", o.wait, "with --slurm, wait for the array to end and print the tally")->needs(slurm));
     AddRenderingOptions(*batch, b.checked);
     AddFindingOptions(*batch, b.checked.finding);
     AddPreview(*batch, b.checked);

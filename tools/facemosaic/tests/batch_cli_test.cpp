@@ -98,16 +98,15 @@ TEST(LocalBatchFailures, AFailedInputIsReportedAndTriedAgain) {
         EXPECT_EQ(r.status, 1);
         const std::string tally = *resumed ? "0 succeeded, 1 failed, 2 skipped" : "2 succeeded, 1 failed, 0 skipped";
         const std::string broken = Absolute(dir.path() / "in/broken.y4m");
-        EXPECT_EQ(r.err.substr(0, r.err.find(':', 12) + 1), "facemosaic: " + broken + ":") << r.err;
-        EXPECT_EQ(r.err.substr(r.err.rfind("facemosaic: batch:")),
-                  "facemosaic: batch: " + tally + " (done before)\n");
         const std::vector<json> lines = SummaryLines(dir.path() / "out");
+        ASSERT_EQ(lines.size(), *resumed ? 4u : 3u);
         const json& last = lines.back();
         EXPECT_EQ(last["input"], broken);
         EXPECT_EQ(last["status"], "failed");
-        EXPECT_NE(last["error"].get<std::string>(), "");
-        EXPECT_EQ(r.err.find(last["error"].get<std::string>()) != std::string::npos, true) << r.err;
-        EXPECT_EQ(lines.size(), *resumed ? 4u : 3u);
+        const std::string error = last["error"].get<std::string>();
+        EXPECT_NE(error, "");
+        // the failure's own line, named, then the tally and nothing else
+        EXPECT_EQ(r.err, "facemosaic: " + broken + ": " + error + "\nfacemosaic: batch: " + tally + " (done before)\n");
     }
     EXPECT_EQ(dir.Read("out/a.y4m"), clip.Bytes());
     EXPECT_FALSE(dir.Exists("out/broken.y4m"));

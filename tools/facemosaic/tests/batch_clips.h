@@ -34,16 +34,6 @@ constexpr int kWidth = 480;
 constexpr int kHeight = 360;  // the smallest at which the clip's faces are all found
 constexpr int kFrames = 10;  // 1 s at 10 frames a second
 
-inline std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The clips: three below a folder, at different depths, beside a file that
 // is no video; `Truth` has the faces of each.
 inline const char* const kClips[] = {"one.mp4", "sub/two.mp4", "sub/deeper/three.mp4"};
@@ -67,7 +57,7 @@ inline bool MakeClips(const fs::path& folder) {
 inline ::testing::AssertionResult FacesHidden(const std::string& before, const std::string& after,
                                               const std::string& truthFile) {
     const auto luma = [](const std::string& file) {
-        return Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
+        return CaptureOutput("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
     };
     const std::string a = luma(before), b = luma(after);
     const size_t frameSize = size_t(kWidth) * kHeight;

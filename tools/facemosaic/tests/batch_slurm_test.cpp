@@ -14,7 +14,7 @@ using namespace batch_test;
 
 // The states of the array's tasks, "1_0 RUNNING" a line.
 std::string TaskStates(const std::string& job) {
-    return Capture("squeue -h -t all -j " + job + " -o '%i %T' 2>/dev/null");
+    return CaptureOutput("squeue -h -t all -j " + job + " -o '%i %T' 2>/dev/null");
 }
 
 bool ArrayEnded(const std::string& job) {
@@ -44,10 +44,16 @@ TEST(SlurmBatch, ACancelledTaskIsRunAgainAndEveryOutputHidesItsFaces) {
 
     ASSERT_TRUE(WaitUntil([&] { return TaskStates(job).find(job + "_0 RUNNING") != std::string::npos; }))
         << TaskStates(job);
+    // While an array of this OUTDIR runs, submitting again would run its inputs twice.
+    const Result twice = RunHost(dir, args);
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_EQ(twice.err, "facemosaic: -o " + Absolute(out) + ": job " + job +
+                             " of an earlier batch is still queued or running there; wait for it or scancel it\n");
     ASSERT_EQ(std::system(("scancel " + job + "_0").c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return ArrayEnded(job); })) << TaskStates(job);
     EXPECT_NE(TaskStates(job).find(job + "_0 CANCELLED"), std::string::npos) << TaskStates(job);
     EXPECT_EQ(PartialFiles(out), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(out / "facemosaic-batch-logs" / (job + "_1.txt"))) << "each task's standard error";
     std::map<std::string, std::string> want;
     for (const char* clip : kClips) want[Absolute(clips / clip)] = "ok";
     EXPECT_EQ(StatusByInput(out), want) << "no line for the cancelled task";
