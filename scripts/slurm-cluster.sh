@@ -27,15 +27,19 @@ free_port() {
   local port
   for _ in $(seq 50); do
     port=$((20000 + RANDOM % 20000))
-    if ! ss -Hltn "sport = :$port" | grep -q .; then echo "$port"; return; fi
+    # Nothing answers there (bash's own connect, so no tool is needed).
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
   done
   echo "slurm-cluster: no free port found" >&2
   return 1
 }
 
 write_conf() {
-  local dir=$1 user cpus memory
+  local dir=$1 user cpus memory ctld_port slurmd_port
   user=$(id -un)
+  ctld_port=$(free_port)
+  slurmd_port=$(free_port)
+  while [ "$slurmd_port" = "$ctld_port" ]; do slurmd_port=$(free_port); done
   cpus=$(nproc)
   memory=$(awk '/MemTotal/ {print int($2 / 1024 * 0.9)}' /proc/meminfo)
   cat >"$dir/slurm.conf" <<CONF
@@ -43,8 +47,8 @@ ClusterName=facemosaic-local
 SlurmctldHost=$(hostname -s)(127.0.0.1)
 SlurmUser=$user
 SlurmdUser=$user
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$ctld_port
+SlurmdPort=$slurmd_port
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$dir/munge.socket

@@ -135,7 +135,7 @@ CLI::App* AddBatch(CLI::App& app, BatchCommandLine& b) {
             ->required(),
         batch->add_option("--jobs", o.jobs,
                           "inputs at once (default: " + std::to_string(fmhost::DefaultJobs()) +
-                              ", by this machine's cores); on Slurm, the array's tasks at once")
+                              ", by this machine's cores); on Slurm, the array's tasks at once (default: as the cluster allows)")
             ->check(CLI::Range(1, 256)),
         batch->add_option("--format", o.format, "write every output in this container: mp4, mkv, mov, webm, y4m "
                                                 "(default: the input's)")

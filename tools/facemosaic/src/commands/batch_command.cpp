@@ -23,9 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// CPU time over wall time of one `run` at 720p on a 2-core machine: the
-// detection thread, the render-and-encode thread and FFmpeg's own threads
-// together keep about this many cores busy (tools/facemosaic/bench/batch_speed.sh).
+// Cores one `run` keeps busy: its detection thread, its render-and-encode
+// thread and FFmpeg's threads together spent 1.04 s of CPU time per second
+// on 720p clips (the serial leg of tools/facemosaic/bench/batch_speed.sh),
+// the stages waiting on each other more than they overlap.
 constexpr double kCoresPerRun = 1.0;
 
 // Held while a batch starts or runs here, so that two batches on one OUTDIR
@@ -73,7 +74,8 @@ BatchPlan Plan(const BatchOptions& options, const std::vector<BatchItem>& items)
     BatchPlan plan;
     plan.outDir = fs::absolute(options.outputDir).lexically_normal().string();
     plan.summaryPath = (fs::path(plan.outDir) / "facemosaic-batch.jsonl").string();
-    plan.jobs = options.jobs.value_or(DefaultJobs());
+    // This machine's cores say nothing of a cluster's: there the scheduler decides.
+    plan.jobs = options.jobs.value_or(options.slurm ? 0 : DefaultJobs());
     plan.executable = ThisProgram();
     plan.runArguments = options.runArguments;
     const auto latest = BatchSummary(plan.summaryPath).Latest();

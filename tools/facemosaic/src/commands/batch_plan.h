@@ -15,7 +15,7 @@ struct BatchPlan {
     std::string summaryPath;  // OUTDIR/facemosaic-batch.jsonl
     std::vector<BatchItem> pending;
     int64_t skipped = 0;
-    int jobs = 1;
+    int jobs = 1;  // 0: no limit of our own
     std::string executable;  // this program, absolute
     std::vector<std::string> runArguments;
 };

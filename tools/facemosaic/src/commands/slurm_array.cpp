@@ -85,7 +85,11 @@ std::string JobScript(const BatchPlan& plan, size_t tasks, const std::string& lo
       << "# Resubmit as it is with 'sbatch " << ShellQuote(plan.outDir + "/facemosaic-batch.sbatch") << "',\n"
       << "# or run 'facemosaic batch --slurm' again to leave out what is done by then.\n"
       << "#SBATCH --job-name=" << kJobName << "\n"
-      << "#SBATCH --array=0-" << tasks - 1 << "%" << std::max(plan.jobs, 1) << "\n"
+      << "#SBATCH --array=0-" << tasks - 1;
+    if (plan.jobs > 0) {
+        s << "%" << plan.jobs;
+    }
+    s << "\n"
       << "#SBATCH --output=\"" << logs << "/%A_%a.txt\"\n"
       << "#SBATCH --comment=\"" << plan.outDir << "\"\n"
       << "inputs=(\n";
@@ -194,8 +198,9 @@ std::optional<BatchTally> SubmitToSlurm(const BatchPlan& plan, const std::string
     const std::string job = Submit(script, slurmArgs);
     std::printf("%s\n", job.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "facemosaic: batch: job array %s submitted: %zu inputs, %d at a time; job script %s\n",
-                 job.c_str(), plan.pending.size(), std::max(plan.jobs, 1), ShownName(script).c_str());
+    const std::string atOnce = plan.jobs > 0 ? std::to_string(plan.jobs) + " at a time" : "as many at a time as it allows";
+    std::fprintf(stderr, "facemosaic: batch: job array %s submitted: %zu inputs, %s; job script %s\n", job.c_str(),
+                 plan.pending.size(), atOnce.c_str(), ShownName(script).c_str());
     if (!wait) {
         return std::nullopt;
     }
