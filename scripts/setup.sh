@@ -20,7 +20,7 @@ runtime=(
 tests=(
   googletest libgtest-dev libbenchmark-dev libyuv-dev clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth libgl1-mesa-dri
-  vulkan-validationlayers dpkg-dev file ffmpeg
+  vulkan-validationlayers dpkg-dev file ffmpeg slurm-wlm munge
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
 )

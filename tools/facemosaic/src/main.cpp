@@ -1,12 +1,16 @@
 // facemosaic: runs the face-hiding effect library over a video file or a YUV4MPEG2 stream.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "host_error.h"
 #include "io/container/container_files.h"
 #include "io/partial_output.h"
+#include "commands/batch_command.h"
 #include "commands/find_faces.h"
 #include "commands/list_command.h"
 #include "commands/run_command.h"
@@ -21,7 +25,8 @@ int Fail(ExitStatus status, const std::string& line) {
     return static_cast<int>(status);
 }
 
-void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
+// The options of one video, which a batch does not share between videos.
+void AddVideoOptions(CLI::App& run, fmhost::RunOptions& o) {
     run.add_option("-i,--input", o.input,
                    "video to read: any file FFmpeg reads; .y4m or - (standard input) for YUV4MPEG2 4:2:0 8-bit")
         ->required();
@@ -32,6 +37,12 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
     run.add_option("--faces", o.faces,
                    "JSON Lines file: {\"frame\": N, \"faces\": [[x, y, w, h], ...]} per line (default: find the "
                    "faces in the video)");
+    run.add_option("--snapshot", o.snapshot, "write FRAME before and after side by side as a PNG: FRAME:FILE.png");
+    run.add_option("--summary", o.summary, "append the outcome as one JSON line to this file (as batch does)");
+}
+
+// How the faces are hidden and the video written, for `run` and `batch` alike.
+void AddRenderingOptions(CLI::App& run, fmhost::RunOptions& o) {
     run.add_option("--effect", o.effect,
                    "effect key or id from 'facemosaic list'; 'none' leaves the faces visible (to detect or preview)")
         ->capture_default_str();
@@ -41,7 +52,6 @@ void AddRunOptions(CLI::App& run, fmhost::RunOptions& o) {
     run.add_option("--effects", o.effectsRoot, "effects folder (default: beside the executable)");
     run.add_option("--backend", o.backend, "0 renders on the GPU; any other number copies frames unchanged")
         ->capture_default_str();
-    run.add_option("--snapshot", o.snapshot, "write FRAME before and after side by side as a PNG: FRAME:FILE.png");
     run.add_option("--log", o.logFile, "append the library's log lines to this file (default: dropped)");
     run.add_option("--video-codec", o.videoCodec, "FFmpeg video encoder (default: libx264; libvpx-vp9 for .webm)");
     run.add_option("--crf", o.crf, "encoder quality, lower is better (default: 18 for libx264, 31 for libvpx-vp9)");
@@ -80,6 +90,71 @@ void AddFindingOptions(CLI::App& command, fmhost::FaceFindingOptions& o) {
         ->capture_default_str();
 }
 
+void AddPreview(CLI::App& command, fmhost::RunOptions& o) {
+    command.add_flag("--preview", o.preview, "outline the faces in red instead of hiding them, for checking");
+}
+
+// A batch hands run's options on to every run as they were typed, so that a
+// run on a cluster node reads them exactly as a run here would.
+std::vector<std::string> GivenOptions(const CLI::App& command, const std::vector<const CLI::Option*>& own) {
+    std::vector<std::string> given;
+    for (const CLI::Option* option : command.get_options()) {
+        if (option->count() == 0 || std::find(own.begin(), own.end(), option) != own.end()) {
+            continue;
+        }
+        const std::string name = "--" + option->get_lnames().front();
+        if (option->get_expected_min() == 0) {
+            given.push_back(name);
+            continue;
+        }
+        for (const std::string& value : option->results()) {
+            given.insert(given.end(), {name, value});
+        }
+    }
+    return given;
+}
+
+struct BatchCommandLine {
+    fmhost::BatchOptions options;
+    fmhost::RunOptions checked;  // run's options, parsed here for their checks only
+    std::vector<const CLI::Option*> own;
+};
+
+CLI::App* AddBatch(CLI::App& app, BatchCommandLine& b) {
+    CLI::App* batch = app.add_subcommand(
+        "batch", "hide the faces of many videos, on this machine or as a Slurm job array, resuming where a batch stopped");
+    fmhost::BatchOptions& o = b.options;
+    b.own = {
+        batch->add_option("-i,--input", o.input,
+                          "folder to search for videos (by extension, see the README), or a text file with one "
+                          "input path per line")
+            ->required(),
+        batch->add_option("-o,--output", o.outputDir,
+                          "folder for the outputs, each at its input's place below -i; also holds "
+                          "facemosaic-batch.jsonl, the outcome of every input")
+            ->required(),
+        batch->add_option("--jobs", o.jobs,
+                          "inputs at once (default: " + std::to_string(fmhost::DefaultJobs()) +
+                              ", by this machine's cores); on Slurm, the array's tasks at once (default: as the cluster allows)")
+            ->check(CLI::Range(1, 256)),
+        batch->add_option("--format", o.format, "write every output in this container: mp4, mkv, mov, webm, y4m "
+                                                "(default: the input's)")
+            ->check(CLI::IsMember({"mp4", "mkv", "mov", "webm", "y4m"})),
+    };
+    CLI::Option* slurm =
+        batch->add_flag("--slurm", o.slurm, "submit one Slurm job array instead, one task per input not yet done");
+    b.own.push_back(slurm);
+    b.own.push_back(
+        batch->add_option("--slurm-args", o.slurmArgs, "more sbatch options, e.g. \"-p short --time=1:00:00 --mem=4G\"")
+            ->needs(slurm));
+    b.own.push_back(
+        batch->add_flag("--wait", o.wait, "with --slurm, wait for the array to end and print the tally")->needs(slurm));
+    AddRenderingOptions(*batch, b.checked);
+    AddFindingOptions(*batch, b.checked.finding);
+    AddPreview(*batch, b.checked);
+    return batch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,9 +168,10 @@ int main(int argc, char** argv) {
 
     fmhost::RunOptions runOptions;
     CLI::App* run = app.add_subcommand("run", "hide the faces of a video, found in it or given in a faces file");
-    AddRunOptions(*run, runOptions);
+    AddVideoOptions(*run, runOptions);
+    AddRenderingOptions(*run, runOptions);
     AddFindingOptions(*run, runOptions.finding);
-    run->add_flag("--preview", runOptions.preview, "outline the faces in red instead of hiding them, for checking");
+    AddPreview(*run, runOptions);
 
     fmhost::DetectOptions detectOptions;
     CLI::App* detect = app.add_subcommand("detect", "find and track the faces of a video and write them as a faces file");
@@ -106,6 +182,9 @@ int main(int argc, char** argv) {
     detect->add_flag("--allow-truncated", detectOptions.allowTruncated,
                      "use the frames of a cut-short or damaged input that decode, with a warning");
     AddFindingOptions(*detect, detectOptions.finding);
+
+    BatchCommandLine batchLine;
+    CLI::App* batch = AddBatch(app, batchLine);
 
     try {
         app.parse(argc, argv);
@@ -123,6 +202,9 @@ int main(int argc, char** argv) {
             fmhost::ListCommand(listRoot, stdout);
         } else if (detect->parsed()) {
             fmhost::DetectCommand(detectOptions);
+        } else if (batch->parsed()) {
+            batchLine.options.runArguments = GivenOptions(*batch, batchLine.own);
+            return static_cast<int>(fmhost::BatchCommand(batchLine.options));
         } else {
             fmhost::RunCommand(runOptions);
         }

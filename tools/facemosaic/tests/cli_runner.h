@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,5 +48,16 @@ inline std::string FacesLine(int frame, const std::string& rects) {
     return "{\"frame\": " + std::to_string(frame) + ", \"faces\": [" + rects + "]}\n";
 }
 
+
+// What a shell command prints on standard output.
+inline std::string CaptureOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
+        pclose(pipe);
+    }
+    return out;
+}
 
 inline bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }

@@ -64,17 +64,6 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What a shell command prints.
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The clip is made once for the suite.
 class Detection : public ::testing::Test {
 protected:
@@ -138,11 +127,11 @@ TEST_F(Detection, RunWithoutOptionsHidesTheFacesItFinds) {
     EXPECT_EQ(r.err, "");
     const std::string count = "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
                               "-of csv=p=0 ";
-    EXPECT_EQ(Capture(count + Quote(dir / "out.mp4")), std::to_string(kFrames) + "\n");
+    EXPECT_EQ(CaptureOutput(count + Quote(dir / "out.mp4")), std::to_string(kFrames) + "\n");
     // Every face of the truth, on every frame, changed by far more than the
     // encoder's noise; the plain background around them much less.
     const auto luma = [&](const std::string& file) {
-        return Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
+        return CaptureOutput("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
     };
     const std::string before = luma(Clip()), after = luma(dir / "out.mp4");
     ASSERT_EQ(before.size(), after.size());

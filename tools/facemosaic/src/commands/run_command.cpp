@@ -1,13 +1,16 @@
 #include "commands/run_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "commands/batch_summary.h"
 #include "effect_process.h"
 #include "faces/face_boxes.h"
 #include "faces/face_finder.h"
@@ -157,13 +160,20 @@ private:
     int64_t count_ = 0;
 };
 
+std::string AbsolutePath(const std::string& path) {
+    return path == "-" ? path : std::filesystem::absolute(path).lexically_normal().string();
+}
+
 EncoderOptions EncoderOptionsOf(const RunOptions& options) {
     return {options.videoCodec, options.crf, options.preset};
 }
 
-}  // namespace
+struct RunTotals {
+    int64_t frames = 0;
+    int64_t facesHidden = 0;
+};
 
-void RunCommand(const RunOptions& options) {
+RunTotals RunVideo(const RunOptions& options) {
     const std::vector<Setting> settings = ParseSettings(options.settings);
     const std::optional<SnapshotRequest> snapshotRequest = ParseSnapshot(options.snapshot);
     CheckOutputName(options.output);
@@ -237,6 +247,41 @@ void RunCommand(const RunOptions& options) {
     sink->Finish();
     unhidden.Summarize();
     progress.Summary(frame, facesHidden);
+    return {frame, facesHidden};
+}
+
+// The outcome goes to the batch's summary however the run ends, short of a
+// signal: an interrupted input has no line and is run again on resuming.
+void RunAndRecord(const RunOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    BatchRecord record;
+    record.input = AbsolutePath(options.input);
+    record.output = AbsolutePath(options.output);
+    const auto finish = [&] {
+        record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        BatchSummary(options.summary).Append(record);
+    };
+    try {
+        const RunTotals totals = RunVideo(options);
+        record.ok = true;
+        record.frames = totals.frames;
+        record.facesHidden = totals.facesHidden;
+    } catch (const std::exception& error) {
+        record.error = error.what();
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace
+
+void RunCommand(const RunOptions& options) {
+    if (options.summary.empty()) {
+        RunVideo(options);
+        return;
+    }
+    RunAndRecord(options);
 }
 
 }  // namespace fmhost

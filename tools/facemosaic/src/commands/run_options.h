@@ -27,6 +27,7 @@ struct RunOptions {
     std::string preset;
     bool allowUnhidden = false;
     bool allowTruncated = false;
+    std::string summary;  // a batch's summary file to append the outcome to; empty for none
 };
 
 }  // namespace fmhost
