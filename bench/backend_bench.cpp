@@ -303,7 +303,7 @@ const bool kEffectsRegistered = [] {
         const char* name;
         int32_t width, height;
     };
-    for (const char* key : {"mosaic", "blur", "hexagon", "crystal", "dots", "oilpaint", "crayon"})
+    for (const char* key : {"mosaic", "blur", "hexagon", "crystal", "dots", "oilpaint", "crayon", "facecells", "fill"})
         for (const Size size : {Size{"1080p", 1920, 1080}, Size{"720p", 1280, 720}})
             for (const Rendering rendering : {Rendering::Bounded, Rendering::Whole}) {
                 const std::string name = std::string("BM_Effect/") + key + "_" + size.name +

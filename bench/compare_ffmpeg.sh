@@ -9,7 +9,8 @@
 # median of RUNS runs each); ours is the median real time per frame of the
 # bounded mosaic benchmark (whole ProcessVideoEffect_ calls, four faces of the
 # same size and place). Run it on a quiet machine: both sides are timed in the
-# same run, one after the other.
+# same run, one after the other. Then every shipped effect at 1080p against
+# the same FFmpeg chain.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -52,6 +53,12 @@ chain() {
   echo "${graph};[o3]null"
 }
 
+# Our bounded benchmark's median ms per frame for an effect at a size.
+ours() {
+  "$bench" --benchmark_filter="BM_Effect/${1}_${2}_bounded/" --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null | awk -F, '/_median"/ {print $3}'
+}
+
 printf '%-10s %14s %14s %10s\n' size "ffmpeg ms/fr" "ours ms/fr" ratio
 for geometry in 1920x1080 1280x720; do
   w=${geometry%x*} h=${geometry#*x}
@@ -65,8 +72,15 @@ for geometry in 1920x1080 1280x720; do
   with=$(printf '%s\n' "${filtered[@]}" | median)
   ffmpeg_ms=$(echo "($with - $base) * 1000 / $frames" | bc -l)
   label=$([ "$h" = 1080 ] && echo 1080p || echo 720p)
-  ours_ms=$("$bench" --benchmark_filter="BM_Effect/mosaic_${label}_bounded/" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null \
-    | awk -F, '/_median"/ {print $3}')
+  ours_ms=$(ours mosaic "$label")
+  [ "$h" = 1080 ] && ffmpeg_1080p=$ffmpeg_ms
   printf '%-10s %14.2f %14.2f %10.2f\n' "$geometry" "$ffmpeg_ms" "$ours_ms" "$(echo "$ours_ms / $ffmpeg_ms" | bc -l)"
+done
+
+# Every shipped effect at 1080p against the same chain.
+echo
+printf '%-10s %14s %10s\n' effect "ours ms/fr" "x ffmpeg"
+for key in mosaic blur hexagon crystal dots oilpaint crayon facecells fill; do
+  ms=$(ours "$key" 1080p)
+  printf '%-10s %14.2f %10.2f\n' "$key" "$ms" "$(echo "$ms / $ffmpeg_1080p" | bc -l)"
 done

@@ -2,6 +2,7 @@
 // to the face and move with it, and the solid fill leaves one colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -81,6 +82,20 @@ TEST_F(FaceEffects, FaceCellsGiveEightCellsAcrossFacesOfEverySize) {
         for (size_t i = 0; i < edges.size(); ++i)
             EXPECT_NEAR(edges[i], width * float(i + 1) / 8.0f, 1.0f) << "face " << width << " px wide, edge " << i;
     }
+}
+
+TEST_F(FaceEffects, EachOfManyFacesKeepsItsOwnCells) {
+    // Six faces: more than the shaders look at in one round.
+    std::vector<FaceRect> faces;
+    for (int i = 0; i < 6; ++i) faces.push_back({100.0f + 300.0f * float(i), 200.0f + 40.0f * float(i), 150.0f, 180.0f});
+    Frame in = RampAcross(faces[0]);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double t = std::fmod(std::max(0.0, x - 100.0), 300.0) / 150.0;
+            in.y[size_t(y) * kWidth + size_t(x)] = uint8_t(30.0 + 200.0 * std::min(t, 1.0));
+        }
+    const Frame out = ProcessFrame(backend, in, faces, Context("facecells", {{"Feather", 0}}));
+    for (const FaceRect& face : faces) EXPECT_EQ(CellEdges(out, face).size(), 7u) << "face at " << face.x;
 }
 
 TEST_F(FaceEffects, FaceCellsMoveWithTheFace) {

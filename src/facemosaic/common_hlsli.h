@@ -51,13 +51,18 @@ float MaskAlpha(float2 uv) {
 int FaceAt(float2 pixel) {
     int found = -1;
     float nearest = 1.0;
-    for (int i = 0; i < uFaceCount; ++i) {
-        float4 r = uFaces[i];
-        float2 reach = abs(pixel - (r.xy + 0.5 * r.zw)) / (0.5 * r.zw * uFaceScale);
-        float depth = max(reach.x, reach.y);
-        if (depth <= nearest) {
-            nearest = depth;
-            found = i;
+    // Four faces a round: on a CPU driver each round of a loop costs more
+    // than the four tests in it.
+    for (int first = 0; first < uFaceCount; first += 4) {
+        [unroll] for (int k = 0; k < 4; ++k) {
+            int i = first + k;
+            float4 r = uFaces[i];
+            float2 reach = abs(pixel - (r.xy + 0.5 * r.zw)) / (0.5 * r.zw * uFaceScale);
+            float depth = max(reach.x, reach.y);
+            if (i < uFaceCount && depth <= nearest) {
+                nearest = depth;
+                found = i;
+            }
         }
     }
     return found;

@@ -14,17 +14,19 @@ float CellsAcross() {
     return round(16.0 - 12.0 * s);
 }
 
-// Mean of a 4x4 grid of bilinear samples spread evenly over [lo, hi).
+// Mean of a 2x2 grid of samples spread evenly over [lo, hi). Each tap sits
+// on a pixel corner, where the bilinear filter returns the exact mean of the
+// four pixels around it.
 float3 AreaAverage(float2 lo, float2 hi) {
     float2 size = hi - lo;
     float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 4; ++j) {
-        [unroll] for (int i = 0; i < 4; ++i) {
-            float2 p = lo + (float2(i, j) + 0.5) * 0.25 * size;
+    [unroll] for (int j = 0; j < 2; ++j) {
+        [unroll] for (int i = 0; i < 2; ++i) {
+            float2 p = max(round(lo + (float2(i, j) + 0.5) * 0.5 * size), 1.0);
             sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
         }
     }
-    return sum / 16.0;
+    return sum / 4.0;
 }
 
 // A few levels up or down per channel, from the cell's column and row alone.

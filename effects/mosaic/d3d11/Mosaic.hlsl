@@ -10,19 +10,21 @@ float CellSize() {
     return max(2.0, uResolution.y * (0.005 + 0.075 * s));
 }
 
-// Mean of a 4x4 grid of samples spread evenly over the part of the cell that
-// lies inside the frame. Bilinear taps each cover four pixels, so the mean
-// is steadier than the 16 points alone would be.
+// Mean of a 2x2 grid of samples spread evenly over the part of the cell that
+// lies inside the frame. Each tap sits on a pixel corner, where the bilinear
+// filter returns the exact mean of the four pixels around it. Every pixel of
+// the cell samples again, so taps are what the effect costs: four of them
+// keep a 1080p frame with four faces well ahead of a CPU pixelize.
 float3 CellAverage(float2 origin, float cell) {
     float2 size = min(origin + cell, uResolution) - origin;
     float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 4; ++j) {
-        [unroll] for (int i = 0; i < 4; ++i) {
-            float2 p = origin + (float2(i, j) + 0.5) * 0.25 * size;
+    [unroll] for (int j = 0; j < 2; ++j) {
+        [unroll] for (int i = 0; i < 2; ++i) {
+            float2 p = max(round(origin + (float2(i, j) + 0.5) * 0.5 * size), 1.0);
             sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
         }
     }
-    return sum / 16.0;
+    return sum / 4.0;
 }
 
 float4 PSMain(VSOut input) : SV_TARGET {
