@@ -4,7 +4,7 @@
 // nearby point instead of itself, which breaks up what shape is left).
 #include "Common.hlsli"
 
-static const int kTaps = 24;
+static const int kTaps = 32;
 static const float kGoldenAngle = 2.39996323;
 
 // Disc radius in pixels, a fraction of the frame height (same look at 720p
@@ -52,7 +52,9 @@ float4 PSMain(VSOut input) : SV_TARGET {
     [loop] for (int k = 0; k < kTaps; ++k) {
         float t = (k + 0.5) / kTaps;
         float2 p = centre + dir * (sqrt(t) * radius);
-        sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb * w;
+        // The pixel under the tap: a fetch costs the CPU driver far less
+        // than a filtered sample, and the turned spiral already smooths.
+        sum += gSource.Load(int3(clamp(p, 0.0, uResolution - 1.0), 0)).rgb * w;
         weightSum += w;
         dir = float2(dir.x * spin.x - dir.y * spin.y, dir.x * spin.y + dir.y * spin.x);
         w *= fall;
