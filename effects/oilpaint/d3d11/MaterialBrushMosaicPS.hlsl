@@ -53,13 +53,17 @@ float4 PSMain(VSOut input) : SV_TARGET {
 
     // The two topmost dabs over this pixel; -1 for none.
     float top = -1.0, under = -1.0;
-    [loop] for (int i = 0; i < kDabs; ++i) {
-        float2 d = (uv - gStyle.Load(int3(i, 0, 0)).xy) * toDab;
-        if (dot(d, d) > 1.0) continue;
-        float2 b = BrushUV(d, DabDirection(i));
-        bool inside = all(b == saturate(b));
-        under = inside ? top : under;
-        top = inside ? float(i) : top;
+    // Four dabs a round: on a CPU driver each round of a loop costs more
+    // than the tests in it.
+    [loop] for (int first = 0; first < kDabs; first += 4) {
+        [unroll] for (int k = 0; k < 4; ++k) {
+            int i = first + k;
+            float2 d = (uv - gStyle.Load(int3(i, 0, 0)).xy) * toDab;
+            float2 b = BrushUV(d, DabDirection(i));
+            bool inside = dot(d, d) <= 1.0 && all(b == saturate(b));
+            under = inside ? top : under;
+            top = inside ? float(i) : top;
+        }
     }
 
     // The ground: the frame through a wide blur, so no detail shows between dabs.
