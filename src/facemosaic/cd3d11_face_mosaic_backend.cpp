@@ -242,7 +242,7 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    UpdateFaceParams(f.faces, f.faceCount);
+    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};

@@ -56,8 +56,9 @@ protected:
     // again as the effect's margin, or null for the whole frame.
     const FrameRegion* MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& frame, const FrameRegion* region);
 
-    // Lists the usable faces to the effect shaders in constant slot 1.
-    void UpdateFaceParams(const FaceRect* faces, int32_t faceCount);
+    // Lists the usable faces to the effect shaders in constant slot 1; false
+    // when the buffer could not be made.
+    bool UpdateFaceParams(const FaceRect* faces, int32_t faceCount);
 
     void EnsureMaterialTargets(int32_t width, int32_t height);
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
@@ -92,6 +93,7 @@ protected:
     ComRef<ID3D11SamplerState> pointSampler;
     ComRef<ID3D11Texture2D> centerTableTexture;
     ComRef<ID3D11ShaderResourceView> centerTableSRV;
+    ComRef<ID3D11Buffer> centerParamsBuffer;  // the table's positions as constants, slot 2
     bool layoutValid = false;
     uint32_t layoutKey = 0;
     ComRef<ID3D11Texture2D> brushTexture;

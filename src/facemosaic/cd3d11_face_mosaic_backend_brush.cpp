@@ -1,6 +1,8 @@
 // Brush effects: particles stamped with the effect's brush at centres drawn
 // over the faces, a feathered mask, and the composition of the two with the
 // frame, in three passes.
+#include <array>
+
 #include "d3d11core/d3d11_helpers.h"
 #include "facemosaic/brush_image.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
@@ -48,6 +50,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
                    centerTableSRV ? 1 : 0);
         return PassThrough(f, nullptr);
     }
+    if (!centerParamsBuffer) return PassThrough(f, "centre table constants unavailable");
     // Nothing may be read back from a texture that was never made or filled.
     if (!frameTextures) return PassThrough(f, "frame textures unavailable");
     if (!particleRTV || !featherRTV || !featherSRV || !particleSRV) return PassThrough(f, "brush targets unavailable");
@@ -55,10 +58,11 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
-    UpdateFaceParams(f.faces, f.faceCount);
+    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     if (!maskSRV) return PassThrough(f, "mask texture unavailable");
 
+    context->PSSetConstantBuffers(2, 1, centerParamsBuffer.AddressOf());
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};
     context->PSSetSamplers(0, 2, samplers);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -119,6 +123,21 @@ void CD3D11FaceMosaicBackend::UpdateCenterTable(int32_t width, int32_t height, c
     }
     DrawCenterTable(base, centerCandidates, centerRandom, centerTable);
 
+    // The positions alone, two entries to a constant row.
+    std::array<float, 2 * kCenterCount> positions;
+    for (size_t i = 0; i < centerTable.size(); ++i) {
+        positions[2 * i] = centerTable[i].x;
+        positions[2 * i + 1] = centerTable[i].y;
+    }
+    if (!centerParamsBuffer) {
+        D3D11_BUFFER_DESC desc{};
+        static_assert(sizeof positions == 300 * 16, "as many rows as CentreParams declares");
+        desc.ByteWidth = sizeof positions;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        device->CreateBuffer(&desc, nullptr, centerParamsBuffer.Put());
+    }
+    if (centerParamsBuffer) context->UpdateSubresource(centerParamsBuffer.get(), 0, nullptr, positions.data(), 0, 0);
     if (centerTableTexture) {
         context->UpdateSubresource(centerTableTexture.get(), 0, nullptr, centerTable.data(), kCenterTablePitch, 0);
     } else {
@@ -167,6 +186,7 @@ void CD3D11FaceMosaicBackend::ReleaseMaterialBrushResources() {
     ReleaseMaterialTargets();
     centerTableSRV.Reset();
     centerTableTexture.Reset();
+    centerParamsBuffer.Reset();
     brushSRV.Reset();
     brushTexture.Reset();
     pointSampler.Reset();

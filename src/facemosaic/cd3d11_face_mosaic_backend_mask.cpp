@@ -74,7 +74,7 @@ bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() {
     return maskVS && maskInputLayout && maskPS && maskClearPS && maskBlendState;
 }
 
-void CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
+bool CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
     struct FaceParams {
         float info[4];
         float faces[kMaxShaderFaces][4];
@@ -86,6 +86,7 @@ void CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t fa
         desc.Usage = D3D11_USAGE_DEFAULT;
         desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
         device->CreateBuffer(&desc, nullptr, faceParamsBuffer.Put());
+        if (!faceParamsBuffer) return false;
     }
     FaceParams params{};
     int32_t listed = 0;
@@ -99,6 +100,7 @@ void CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t fa
     params.info[1] = MaskQuadScale(LookupParam("Feather", 50));
     context->UpdateSubresource(faceParamsBuffer.get(), 0, nullptr, &params, 0, 0);
     context->PSSetConstantBuffers(1, 1, faceParamsBuffer.AddressOf());
+    return true;
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,

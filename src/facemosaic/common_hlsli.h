@@ -26,6 +26,17 @@ cbuffer FaceParams : register(b1) {
 #define uFaceCount ((int)uFaceInfo.x)
 #define uFaceScale (uFaceInfo.y)
 
+// Brush effects: the centre table of gStyle again, two entries' x and y to a
+// row, for passes that scan every entry. A constant read costs a CPU driver
+// far less than a texel fetch.
+cbuffer CentreParams : register(b2) {
+    float4 uCentrePairs[300];
+};
+float2 CentreAt(int i) {
+    float4 pair = uCentrePairs[i >> 1];
+    return (i & 1) != 0 ? pair.zw : pair.xy;
+}
+
 Texture2D gSource : register(t0);
 Texture2D gMask : register(t1);
 Texture2D gStyle : register(t2);

@@ -35,7 +35,7 @@ float3 Crayon(float3 colour, float index) {
 }
 
 float3 Stroke(float3 paint, float index, float2 uv, float2 toStroke, float crossHatch) {
-    float2 centre = gStyle.Load(int3(index, 0, 0)).xy;
+    float2 centre = CentreAt(int(index));
     float2 strokeUV = StrokeUV((uv - centre) * toStroke, StrokeDirection(index, crossHatch));
     float wax = gBrush.SampleLevel(gPointClamp, strokeUV, 0).a;
     float3 colour = Crayon(gSource.SampleLevel(gLinearClamp, centre, 0).rgb, index);
@@ -51,7 +51,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
 
     float first = -1.0, second = -1.0, third = -1.0;  // topmost first
     [loop] for (int i = 0; i < kStrokes; ++i) {
-        float2 d = (uv - gStyle.Load(int3(i, 0, 0)).xy) * toStroke;
+        float2 d = (uv - CentreAt(i)) * toStroke;
         if (dot(d, d) > 1.0) continue;
         float2 s = StrokeUV(d, StrokeDirection(i, crossHatch));
         bool inside = all(s == saturate(s));

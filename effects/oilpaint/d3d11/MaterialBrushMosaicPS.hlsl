@@ -34,7 +34,7 @@ float3 Blurred(float2 uv, float2 spread) {
 
 // One dab over the paint: its brush coverage and the frame's colour at its centre.
 float3 Lay(float3 paint, float index, float2 uv, float2 toDab, float2 spread) {
-    float2 centre = gStyle.Load(int3(index, 0, 0)).xy;
+    float2 centre = CentreAt(int(index));
     float2 brushUV = BrushUV((uv - centre) * toDab, DabDirection(index));
     float cover = gBrush.SampleLevel(gLinearClamp, brushUV, 0).a;
     float shade = 0.94 + 0.12 * frac(index * 0.7548776 + 0.31);
@@ -58,7 +58,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
     [loop] for (int first = 0; first < kDabs; first += 4) {
         [unroll] for (int k = 0; k < 4; ++k) {
             int i = first + k;
-            float2 d = (uv - gStyle.Load(int3(i, 0, 0)).xy) * toDab;
+            float2 d = (uv - CentreAt(i)) * toDab;
             float2 b = BrushUV(d, DabDirection(i));
             bool inside = dot(d, d) <= 1.0 && all(b == saturate(b));
             under = inside ? top : under;
