@@ -23,11 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Cores one `run` keeps busy: its detection thread, its render-and-encode
-// thread and FFmpeg's threads together spent 1.04 s of CPU time per second
-// on 720p clips (the serial leg of tools/facemosaic/bench/batch_speed.sh),
-// the stages waiting on each other more than they overlap.
-constexpr double kCoresPerRun = 1.0;
+// Cores one run keeps busy: its detection thread, its render-and-encode
+// thread and the CPU Vulkan driver's workers overlap (255 s of CPU time in
+// 153 s for eight 720p clips of 10 s one after another, on a quiet 2-core
+// machine). More runs at once than cores / this only queue for the CPU.
+constexpr double kCoresPerRun = 1.67;
 
 // Held while a batch starts or runs here, so that two batches on one OUTDIR
 // never run an input twice at once.
