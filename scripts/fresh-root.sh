@@ -128,7 +128,7 @@ stop_leftovers() {
 unmount_all() {
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    umount -R "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
   done
   mounted=()
 }
@@ -172,7 +172,9 @@ mount_into -t proc proc "$copy/proc"
 mount_into --bind /dev "$copy/dev"
 mount_into --bind /dev/pts "$copy/dev/pts"
 mount_into -t tmpfs -o mode=1777,nosuid,nodev shm "$copy/dev/shm"
-mount_into --bind /sys "$copy/sys"
+# With its submounts: a machine has its control groups under /sys/fs/cgroup,
+# and Slurm's node daemon will not start without them.
+mount_into --rbind /sys "$copy/sys"
 
 before=$(du -sxm "$copy" | cut -f1)
 echo "fresh-root: $commit ($ref) in $copy: $*"
