@@ -73,6 +73,9 @@ KillWait=5
 NodeName=facemosaic-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=local Nodes=facemosaic-node Default=YES MaxTime=INFINITE State=UP
 CONF
+  # Nothing here constrains tasks: the node daemon must not need control
+  # groups, which a container or a chroot may not have mounted.
+  echo "CgroupPlugin=disabled" >"$dir/cgroup.conf"
 }
 
 wait_for() {
