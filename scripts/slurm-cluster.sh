@@ -19,6 +19,12 @@ need() {
     echo "slurm-cluster: ${missing[*]} not installed (Debian: apt-get install slurm-wlm munge); skipped" >&2
     exit 77
   fi
+  # Slurm 22.05's node daemon will not start without control groups, even
+  # with no plugin that uses them (a chroot or a container may have none).
+  if [ -z "$(ls -A /sys/fs/cgroup 2>/dev/null)" ]; then
+    echo "slurm-cluster: no control groups under /sys/fs/cgroup, which slurmd needs; skipped" >&2
+    exit 77
+  fi
 }
 
 export PATH="$PATH:/usr/sbin"
@@ -73,9 +79,6 @@ KillWait=5
 NodeName=facemosaic-node NodeHostname=$(hostname -s) NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=$memory State=UNKNOWN
 PartitionName=local Nodes=facemosaic-node Default=YES MaxTime=INFINITE State=UP
 CONF
-  # Nothing here constrains tasks: the node daemon must not need control
-  # groups, which a container or a chroot may not have mounted.
-  echo "CgroupPlugin=disabled" >"$dir/cgroup.conf"
 }
 
 wait_for() {
