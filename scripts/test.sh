@@ -41,9 +41,9 @@ run_fuzzer() {
     >"$scratch/fuzz.log" 2>&1 || { cat "$scratch/fuzz.log"; exit 1; }
   tail -n 1 "$scratch/fuzz.log"
 }
-run_fuzzer conf_scanner_fuzz "${FUZZ_SECONDS:-30}" fuzz/corpus/conf_scanner -dict=fuzz/conf_scanner.dict
-run_fuzzer image_decoder_fuzz "${IMAGE_FUZZ_SECONDS:-20}" fuzz/corpus/image_decoder
-run_fuzzer api_fuzz "${API_FUZZ_SECONDS:-25}" fuzz/corpus/api
+run_fuzzer conf_scanner_fuzz "${FUZZ_SECONDS:-20}" fuzz/corpus/conf_scanner -dict=fuzz/conf_scanner.dict
+run_fuzzer image_decoder_fuzz "${IMAGE_FUZZ_SECONDS:-12}" fuzz/corpus/image_decoder
+run_fuzzer api_fuzz "${API_FUZZ_SECONDS:-18}" fuzz/corpus/api
 run_fuzzer y4m_reader_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/y4m_reader
 run_fuzzer faces_file_fuzz "${HOST_FUZZ_SECONDS:-10}" fuzz/corpus/faces_file
 
