@@ -57,7 +57,7 @@ int ParamSlot(guint id) {
     return at == std::end(kParamProperties) ? -1 : int(at - std::begin(kParamProperties));
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     MosaicState& s = *Self(object)->state;
     const std::lock_guard guard(s.lock);
     MosaicSettings& w = s.wanted;
@@ -74,13 +74,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     } else if (id == PROP_ON_FAILURE) {
         w.onFailure = OnFailure(g_value_get_enum(value));
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     s.changed = true;
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     MosaicState& s = *Self(object)->state;
     const std::lock_guard guard(s.lock);
     const MosaicSettings& w = s.wanted;
@@ -95,7 +95,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     } else if (id == PROP_ON_FAILURE) {
         g_value_set_enum(value, int(w.onFailure));
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 

@@ -71,7 +71,7 @@ enum Property { PROP_0, PROP_LOOKAHEAD, PROP_DETECT_EVERY, PROP_MIN_FACE, PROP_M
 
 GstFaceMosaicDetect* Self(gpointer object) { return reinterpret_cast<GstFaceMosaicDetect*>(object); }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstFaceMosaicDetect* self = Self(object);
     DetectState& s = *self->state;
     {
@@ -87,7 +87,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             const char* text = g_value_get_string(value);
             w.model = text ? text : "";
         } else {
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
             return;
         }
         s.changed = true;
@@ -95,7 +95,7 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     if (id == PROP_LOOKAHEAD) gst_element_post_message(GST_ELEMENT(self), gst_message_new_latency(GST_OBJECT(self)));
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     DetectState& s = *Self(object)->state;
     const std::lock_guard guard(s.lock);
     const DetectSettings& w = s.wanted;
@@ -108,7 +108,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     } else if (id == PROP_MODEL) {
         g_value_set_string(value, w.model.c_str());
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 

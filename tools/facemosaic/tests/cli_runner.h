@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scratch_folder.h"
+#include "shell_capture.h"
 
 struct Result {
     int status;
@@ -18,7 +19,6 @@ struct Result {
     std::string out;
 };
 
-inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // What `--effect none` says, whatever else happens.
 inline const std::string kFacesStayVisible = "facemosaic: warning: effect 'none' hides nothing: the faces stay visible\n";
@@ -48,16 +48,5 @@ inline std::string FacesLine(int frame, const std::string& rects) {
     return "{\"frame\": " + std::to_string(frame) + ", \"faces\": [" + rects + "]}\n";
 }
 
-
-// What a shell command prints on standard output.
-inline std::string CaptureOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
 
 inline bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }

@@ -12,20 +12,9 @@
 #include <string>
 
 #include "scratch_folder.h"
+#include "shell_capture.h"
 
 namespace {
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // The sample clip's own size, where its smallest face is about 25 pixels high.
 constexpr int kWidth = 640, kHeight = 360, kFrames = 64;
@@ -44,9 +33,9 @@ TEST(Pipeline, DecodeFindHideEncodeHidesEveryFaceAndKeepsEveryFrame) {
 
     const std::string count = "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
                               "-of csv=p=0 ";
-    EXPECT_EQ(Capture(count + Quote(out)), std::to_string(kFrames) + "\n");
+    EXPECT_EQ(CaptureOutput(count + Quote(out)), std::to_string(kFrames) + "\n");
     const auto luma = [](const std::string& file) {
-        return Capture("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
+        return CaptureOutput("ffmpeg -nostdin -v error -i " + Quote(file) + " -f rawvideo -pix_fmt gray -");
     };
     const std::string before = luma(clip), after = luma(out);
     ASSERT_EQ(before.size(), size_t(kWidth * kHeight * kFrames));
@@ -81,14 +70,14 @@ TEST(Pipeline, InspectListsBothElementsWithTheirProperties) {
     const std::string inspect = "GST_PLUGIN_PATH=" + Quote(FACEMOSAIC_GST_PLUGIN_DIR) +
                                 " GST_REGISTRY=" + Quote(dir / "registry.bin") + " gst-inspect-1.0 ";
     // The element named as the plugin shows first by name; the file lists the plugin.
-    const std::string plugin = Capture(inspect + Quote(FACEMOSAIC_GST_PLUGIN_DIR "/libgstfacemosaic.so") + " 2>&1");
+    const std::string plugin = CaptureOutput(inspect + Quote(FACEMOSAIC_GST_PLUGIN_DIR "/libgstfacemosaic.so") + " 2>&1");
     for (const char* element : {"facemosaicdetect: Face finder", "facemosaic: Face mosaic", "2 features"})
         EXPECT_NE(plugin.find(element), std::string::npos) << plugin;
-    const std::string filter = Capture(inspect + "facemosaic 2>&1");
+    const std::string filter = CaptureOutput(inspect + "facemosaic 2>&1");
     for (const char* property : {"effect ", "strength", "opacity", "feather", "reverse", "variant", "effects",
                                  "enabled", "on-failure"})
         EXPECT_NE(filter.find(property), std::string::npos) << property;
-    const std::string detect = Capture(inspect + "facemosaicdetect 2>&1");
+    const std::string detect = CaptureOutput(inspect + "facemosaicdetect 2>&1");
     for (const char* property : {"lookahead", "min-face", "detect-every", "model"})
         EXPECT_NE(detect.find(property), std::string::npos) << property;
 }
