@@ -20,7 +20,7 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 # catalogue alone is checked.
 check_host_output() {
   local what=$1 log=$2 rendered=${3:-rendered}
-  grep -q '^8 effect(s) in the catalogue:' "$log" || { cat "$log"; fail "$what: not the eight shipped entries"; }
+  grep -q '^10 effect(s) in the catalogue:' "$log" || { cat "$log"; fail "$what: not the ten shipped entries"; }
   if [ "$rendered" = rendered ]; then
     grep -Eq '^effect 1: [1-9][0-9]* of ' "$log" || { cat "$log"; fail "$what: the mosaic changed nothing"; }
   fi
