@@ -38,6 +38,13 @@ float4 PSMain(VSOut i) : SV_TARGET {
 })";
 const char* const kBlendShader = R"(#include "Common.hlsli"
 float4 PSMain(VSOut i) : SV_TARGET { return BlendMasked(i.uv, float4(1, 0, 0, 1)); })";
+// The same blend through the pixel-exact helpers, with the early return the shipped effects take.
+const char* const kBlendAtShader = R"(#include "Common.hlsli"
+float4 PSMain(VSOut i) : SV_TARGET {
+    Masked here = MaskedAt(i.position);
+    if (here.amount <= 0.0) return here.src;
+    return BlendAt(here, float3(1, 0, 0));
+})";
 
 
 class BackendTest : public ::testing::Test {
@@ -188,6 +195,28 @@ TEST_F(BackendTest, ReverseAndOpacityShapeTheBlend) {
     params["Opacity"] = 250;
     Run(u"blend", in, face);
     EXPECT_EQ(redAt(16, 16), 255) << "Opacity above 100 acts as 100";
+}
+
+// Effects may read their own pixel with Load instead of Sample; the blend
+// must come out the same to the byte, feathered edge and all.
+TEST_F(BackendTest, BlendAtGivesWhatBlendMaskedGives) {
+    AddEffect("blendat", kBlendAtShader);
+    effects = LoadEffectCatalogue(root.Wide());
+    Frame in(48, 40, 0);
+    for (size_t i = 0; i < in.y.size(); ++i) in.y[i] = uint8_t(16 + (i * 37) % 220);
+    for (size_t i = 0; i < in.u.size(); ++i) in.u[i] = uint8_t(60 + (i * 11) % 130);
+    const std::vector<FaceRect> faces = {{6, 5, 20, 18}, {20, 14, 22, 20}};
+    struct Case {
+        int32_t reverse, opacity, feather;
+    };
+    for (const Case c : {Case{0, 100, 50}, Case{1, 100, 50}, Case{0, 40, 100}, Case{1, 0, 0}, Case{0, 250, 20}}) {
+        params["Reverse"] = c.reverse, params["Opacity"] = c.opacity, params["Feather"] = c.feather;
+        Run(u"blend", in, faces);
+        const std::vector<uint8_t> sampled = backend.ReadDestination();
+        Run(u"blendat", in, faces);
+        EXPECT_EQ(backend.ReadDestination(), sampled)
+            << "Reverse " << c.reverse << ", Opacity " << c.opacity << ", Feather " << c.feather;
+    }
 }
 
 TEST_F(BackendTest, PassThroughRowsCopyExactlyAndSayWhy) {

@@ -41,6 +41,12 @@ std::vector<std::string> FolderNames(const std::string& family = {}) {
     return names;
 }
 
+// Mask, Reverse and Opacity reach the frame through the include's blend,
+// sampled or read at the pixel.
+bool BlendsThroughTheInclude(const std::string& source) {
+    return source.find("BlendMasked(") != std::string::npos || source.find("BlendAt(") != std::string::npos;
+}
+
 bool IsLowerAscii(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -130,8 +136,8 @@ TEST_P(BrushEffect, PassesCompileAsTheLibraryCompilesThem) {
         EXPECT_EQ(shader.messages, "") << "warnings";
         EXPECT_EQ(shader.includes, std::vector<std::string>{"Common.hlsli"});
     }
-    EXPECT_NE(ReadText(Folder() / "d3d11" / kBrushPasses[2]).find("BlendMasked("), std::string::npos)
-        << "mask, Reverse and Opacity come from BlendMasked";
+    EXPECT_TRUE(BlendsThroughTheInclude(ReadText(Folder() / "d3d11" / kBrushPasses[2])))
+        << "mask, Reverse and Opacity come from the include's blend";
 }
 
 TEST_P(BrushEffect, BrushImageDecodes) {
@@ -155,7 +161,7 @@ TEST_P(DirectBlendEffect, ShaderCompilesAsTheLibraryCompilesIt) {
     EXPECT_FALSE(shader.code.empty());
     EXPECT_EQ(shader.messages, "") << "warnings";
     EXPECT_EQ(shader.includes, std::vector<std::string>{"Common.hlsli"});
-    EXPECT_NE(source.find("BlendMasked("), std::string::npos) << "mask, Reverse and Opacity come from BlendMasked";
+    EXPECT_TRUE(BlendsThroughTheInclude(source)) << "mask, Reverse and Opacity come from the include's blend";
 }
 
 std::string EffectName(const ::testing::TestParamInfo<std::string>& effect) { return effect.param; }

@@ -85,6 +85,27 @@ float4 BlendMasked(float2 uv, float4 mosaic) {
     float amount = MaskAlpha(uv) * saturate(uOpacity / 100.0);
     return float4(lerp(src.rgb, mosaic.rgb, amount), src.a);
 }
+
+// One pixel's source colour and how much of the effect it gets (mask,
+// Reverse and Opacity), read once with Load: the same values Sample returns
+// at the pixel's centre, at a quarter of the cost on a CPU driver.
+struct Masked {
+    float4 src;
+    float amount;
+};
+Masked MaskedAt(float4 position) {
+    int3 texel = int3(position.xy, 0);
+    float a = gMask.Load(texel).a;
+    a = saturate(uReverse > 0.5 ? 1.0 - a : a);
+    Masked m;
+    m.src = gSource.Load(texel);
+    m.amount = a * saturate(uOpacity / 100.0);
+    return m;
+}
+// What BlendMasked returns for the same pixel.
+float4 BlendAt(Masked m, float3 colour) {
+    return float4(lerp(m.src.rgb, colour, m.amount), m.src.a);
+}
 )";
 
 }  // namespace facemosaic

@@ -22,7 +22,8 @@ float PixelNoise(float2 pixel) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float radius = Radius();
     float noise = PixelNoise(input.position.xy);
@@ -59,5 +60,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
         dir = float2(dir.x * spin.x - dir.y * spin.y, dir.x * spin.y + dir.y * spin.x);
         w *= fall;
     }
-    return BlendMasked(input.uv, float4(sum / weightSum, 1.0));
+    return BlendAt(here, sum / weightSum);
 }

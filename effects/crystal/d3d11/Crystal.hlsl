@@ -35,7 +35,8 @@ float3 CellColour(float2 seedPixel, float cell) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float cell = CellSize();
     float2 p = input.position.xy / cell;
@@ -74,5 +75,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float3 darkEdges = lerp(colour, colour * 0.2, edge);
     float3 lightEdges = lerp(colour, lerp(colour, 1.0, 0.6), edge);
     colour = variant == 1.0 ? darkEdges : (variant == 2.0 ? lightEdges : colour);
-    return BlendMasked(input.uv, float4(colour, 1.0));
+    return BlendAt(here, colour);
 }

@@ -25,7 +25,8 @@ float3 CellAverage(float2 origin, float cell) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float cell = CellSize();
     float2 origin = floor(input.position.xy / cell) * cell;
@@ -45,5 +46,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
     }
     // A one-pixel soft rim keeps the dots round instead of stair-stepped.
     float inside = 1.0 - smoothstep(radius - 0.5, radius + 0.5, fromCentre);
-    return BlendMasked(input.uv, float4(lerp(background, colour, inside), 1.0));
+    return BlendAt(here, lerp(background, colour, inside));
 }

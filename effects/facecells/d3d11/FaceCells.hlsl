@@ -41,7 +41,8 @@ float3 CellOffset(int2 cell) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float2 pixel = input.position.xy;
     int face = FaceAt(pixel);
@@ -67,5 +68,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
         colour = AreaAverage(lo, min(lo + cell, uResolution));
     }
     colour = round(uVariant) == 1.0 ? saturate(colour + CellOffset(index)) : colour;
-    return BlendMasked(input.uv, float4(colour, 1.0));
+    return BlendAt(here, colour);
 }

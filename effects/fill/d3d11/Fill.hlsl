@@ -18,7 +18,8 @@ float3 FaceAverage(float4 r) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     // The catalogue may hand a Variant of 0 on as a higher number: only
     // 1 to 3 pick a fixed colour.
@@ -27,5 +28,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // A pixel of no listed face gets mid grey.
     float3 mean = face >= 0 ? FaceAverage(uFaces[face]) : 0.5;
     float3 colour = variant == 1.0 ? 0.0 : (variant == 2.0 ? 0.5 : (variant == 3.0 ? 1.0 : mean));
-    return BlendMasked(input.uv, float4(colour, 1.0));
+    return BlendAt(here, colour);
 }

@@ -45,7 +45,8 @@ float3 CellAverage(float2 centrePixel, float cell) {
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float cell = CellSize();
     float2 p = input.position.xy / cell;
@@ -63,5 +64,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float width = max(1.5 / cell, 0.04);
     float3 outlined = colour * lerp(1.0, 0.2, smoothstep(0.5 - width, 0.5, rim));
     colour = variant == 1.0 ? domed : (variant == 2.0 ? outlined : colour);
-    return BlendMasked(input.uv, float4(saturate(colour), 1.0));
+    return BlendAt(here, saturate(colour));
 }

@@ -10,26 +10,26 @@ float CellSize() {
     return max(2.0, uResolution.y * (0.005 + 0.075 * s));
 }
 
-// Mean of a 2x2 grid of samples spread evenly over the part of the cell that
-// lies inside the frame. Each tap sits on a pixel corner, where the bilinear
-// filter returns the exact mean of the four pixels around it. Every pixel of
-// the cell samples again, so taps are what the effect costs: four of them
-// keep a 1080p frame with four faces well ahead of a CPU pixelize.
+// Mean of a 3x3 grid of pixels spread evenly over the part of the cell that
+// lies inside the frame. Every pixel of the cell samples again, so reads are
+// what the effect costs; on a CPU driver a filtered sample costs as much as
+// four plain loads, and nine loads spread wider than four 2x2 means.
 float3 CellAverage(float2 origin, float cell) {
     float2 size = min(origin + cell, uResolution) - origin;
     float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 2; ++j) {
-        [unroll] for (int i = 0; i < 2; ++i) {
-            float2 p = max(round(origin + (float2(i, j) + 0.5) * 0.5 * size), 1.0);
-            sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
+    [unroll] for (int j = 0; j < 3; ++j) {
+        [unroll] for (int i = 0; i < 3; ++i) {
+            int2 p = int2(origin + (float2(i, j) + 0.5) / 3.0 * size);
+            sum += gSource.Load(int3(p, 0)).rgb;
         }
     }
-    return sum / 4.0;
+    return sum / 9.0;
 }
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
-    if (MaskAlpha(input.uv) <= 0.0) return BlendMasked(input.uv, 0.0);
+    Masked here = MaskedAt(input.position);
+    if (here.amount <= 0.0) return here.src;
 
     float cell = CellSize();
     // The grid starts at pixel (0,0) whatever moves in the frame, so cells
@@ -52,5 +52,5 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float3 tiled = min(inCell.x, inCell.y) < bevel ? lerp(colour, 1.0, 0.3)
                  : (min(fromFar.x, fromFar.y) < bevel ? colour * 0.6 : colour);
     colour = variant == 1.0 ? grouted : (variant == 2.0 ? tiled : colour);
-    return BlendMasked(input.uv, float4(colour, 1.0));
+    return BlendAt(here, colour);
 }
