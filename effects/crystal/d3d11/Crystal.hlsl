@@ -25,11 +25,11 @@ float2 Seed(int2 c) {
 // Mean of the seed and four taps around it, a quarter of a cell out.
 float3 CellColour(float2 seedPixel, float cell) {
     float r = 0.25 * cell;
-    float3 sum = gSource.SampleLevel(gLinearClamp, seedPixel / uResolution, 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, (seedPixel + float2(r, 0.0)) / uResolution, 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, (seedPixel - float2(r, 0.0)) / uResolution, 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, (seedPixel + float2(0.0, r)) / uResolution, 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, (seedPixel - float2(0.0, r)) / uResolution, 0).rgb;
+    float3 sum = SourceAt(seedPixel);
+    sum += SourceAt(seedPixel + float2(r, 0.0));
+    sum += SourceAt(seedPixel - float2(r, 0.0));
+    sum += SourceAt(seedPixel + float2(0.0, r));
+    sum += SourceAt(seedPixel - float2(0.0, r));
     return sum / 5.0;
 }
 

@@ -17,7 +17,7 @@ float3 CellAverage(float2 origin, float cell) {
     [unroll] for (int j = 0; j < 3; ++j) {
         [unroll] for (int i = 0; i < 3; ++i) {
             float2 p = origin + (float2(i, j) + 0.5) * cell / 3.0;
-            sum += gSource.SampleLevel(gLinearClamp, min(p, uResolution - 0.5) / uResolution, 0).rgb;
+            sum += SourceAt(p);
         }
     }
     return sum / 9.0;

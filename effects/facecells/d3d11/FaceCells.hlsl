@@ -14,19 +14,14 @@ float CellsAcross() {
     return round(16.0 - 12.0 * s);
 }
 
-// Mean of a 2x2 grid of samples spread evenly over [lo, hi). Each tap sits
-// on a pixel corner, where the bilinear filter returns the exact mean of the
-// four pixels around it.
+// Mean of a 3x3 grid of pixels spread evenly over [lo, hi).
 float3 AreaAverage(float2 lo, float2 hi) {
     float2 size = hi - lo;
     float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 2; ++j) {
-        [unroll] for (int i = 0; i < 2; ++i) {
-            float2 p = max(round(lo + (float2(i, j) + 0.5) * 0.5 * size), 1.0);
-            sum += gSource.SampleLevel(gLinearClamp, p / uResolution, 0).rgb;
-        }
+    [unroll] for (int j = 0; j < 3; ++j) {
+        [unroll] for (int i = 0; i < 3; ++i) sum += SourceAt(lo + (float2(i, j) + 0.5) / 3.0 * size);
     }
-    return sum / 4.0;
+    return sum / 9.0;
 }
 
 // A few levels up or down per channel, from the cell's column and row alone.

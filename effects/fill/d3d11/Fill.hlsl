@@ -3,14 +3,14 @@
 // Variant 0: the face's mean colour. 1: black. 2: mid grey. 3: white.
 #include "Common.hlsli"
 
-// Mean of a 4x4 grid of bilinear samples spread evenly over the face's
+// Mean of a 4x4 grid of pixels spread evenly over the face's
 // rectangle: the same points for every pixel of the face, so one colour.
 float3 FaceAverage(float4 r) {
     float3 sum = 0.0;
     [unroll] for (int j = 0; j < 4; ++j) {
         [unroll] for (int i = 0; i < 4; ++i) {
             float2 p = r.xy + (float2(i, j) + 0.5) * 0.25 * r.zw;
-            sum += gSource.SampleLevel(gLinearClamp, clamp(p, 0.0, uResolution) / uResolution, 0).rgb;
+            sum += SourceAt(p);
         }
     }
     return sum / 16.0;

@@ -33,12 +33,12 @@ float HexRim(float2 offset) {
 
 // Mean of the centre and two rings of six taps inside the hexagon.
 float3 CellAverage(float2 centrePixel, float cell) {
-    float3 sum = gSource.SampleLevel(gLinearClamp, centrePixel / uResolution, 0).rgb;
+    float3 sum = SourceAt(centrePixel);
     [unroll] for (int k = 0; k < 6; ++k) {
         float a = k * 1.0471976;  // 60 degrees
         float2 dir = float2(cos(a), sin(a)) * cell;
-        sum += gSource.SampleLevel(gLinearClamp, (centrePixel + dir * 0.2) / uResolution, 0).rgb;
-        sum += gSource.SampleLevel(gLinearClamp, (centrePixel + dir * 0.38) / uResolution, 0).rgb;
+        sum += SourceAt(centrePixel + dir * 0.2);
+        sum += SourceAt(centrePixel + dir * 0.38);
     }
     return sum / 13.0;
 }

@@ -19,8 +19,7 @@ float3 CellAverage(float2 origin, float cell) {
     float3 sum = 0.0;
     [unroll] for (int j = 0; j < 3; ++j) {
         [unroll] for (int i = 0; i < 3; ++i) {
-            int2 p = int2(origin + (float2(i, j) + 0.5) / 3.0 * size);
-            sum += gSource.Load(int3(p, 0)).rgb;
+            sum += SourceAt(origin + (float2(i, j) + 0.5) / 3.0 * size);
         }
     }
     return sum / 9.0;
