@@ -136,7 +136,7 @@ public:
         UpdateFilterParams();
         RenderFaceMask(width, height, faces.data(), int32_t(faces.size()));
         context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-        ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
+        ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
         const float black[4] = {0, 0, 0, 1};
         DrawFullscreen(transfer.Target(), width, height, shader, views, 3, black);
         context->Flush();
@@ -185,7 +185,7 @@ public:
                            EnsureMaskPipeline();
         EnsureMaskTarget(f.src.width, f.src.height);
         currentContext = nullptr;
-        return ready && maskRTV;
+        return ready && mask.Target();
     }
     template <typename Time>
     void Run(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f, Time&& time) {
@@ -202,7 +202,7 @@ public:
         });
         time(2, [&] {
             context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-            ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
+            ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
             const float black[4] = {0, 0, 0, 1};
             DrawFullscreen(transfer.Target(), f.src.width, f.src.height, shader, views, 3, black, region);
             context->Flush();

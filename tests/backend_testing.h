@@ -36,7 +36,7 @@ public:
         context->Unmap(staging.get(), 0);
         return rgba;
     }
-    int32_t VertexCapacity() const { return maskVertexCapacity; }
+    int32_t VertexCapacity() const { return mask.VertexCapacity(); }
     // Sends one direction of the frame transfer to the CPU path for the
     // current frame size, as a missing conversion texture does.
     void DropGpuUpload() { transfer.FallBackToCpu(true, false); }

@@ -1,5 +1,6 @@
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -66,17 +67,7 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
 
 void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
     ReleaseMaterialBrushResources();
-    maskBlendState.Reset();
-    maskVertexBuffer.Reset();
-    maskVertexCapacity = 0;
-    maskPS.Reset();
-    maskClearPS.Reset();
-    faceParamsBuffer.Reset();
-    maskInputLayout.Reset();
-    maskVS.Reset();
-    maskRTV.Reset();
-    maskSRV.Reset();
-    maskTexture.Reset();
+    mask.Release();
 }
 
 int32_t CD3D11FaceMosaicBackend::Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) {
@@ -198,6 +189,34 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* 
     CopyI420Frame(f.src, f.dst);
 }
 
+// The face mask and the face list live in their own part.
+bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), pfnD3DCompile); }
+
+void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
+    mask.EnsureTarget(device.get(), width, height);
+}
+
+bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount,
+                                             const FrameRegion* region) {
+    EnsureMaskTarget(width, height);
+    if (!EnsureMaskPipeline()) return false;
+    return mask.Render(device.get(), context.get(), filterParamsBuffer.get(), faces, faceCount,
+                       MaskQuadScale(LookupParam("Feather", 50)), width, height, region);
+}
+
+bool CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
+    return mask.UpdateFaceList(device.get(), context.get(), faces, faceCount,
+                               MaskQuadScale(LookupParam("Feather", 50)));
+}
+
+const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
+                                                       const FrameRegion* region) {
+    if (!region) return nullptr;
+    // Two pixels more for bilinear reads.
+    maskRegion = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
+    return &maskRegion;
+}
+
 const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
     // Reverse paints everything but the faces; the shaders test it the same way.
     if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
@@ -238,14 +257,14 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
         return PassThrough(f, "frame textures unavailable");
     if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
     EnsureMaskTarget(width, height);
-    if (!maskSRV || !maskRTV) return PassThrough(f, "mask texture unavailable");
+    if (!mask.View() || !mask.Target()) return PassThrough(f, "mask texture unavailable");
     if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
 
     UpdateFilterParams();
     if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const views[] = {transfer.Source(), maskSRV.get(), transfer.Source()};
+    ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     DrawFullscreen(transfer.Target(), width, height, shader, views, 3, opaqueBlack, region);
     if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");

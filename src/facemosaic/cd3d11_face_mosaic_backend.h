@@ -10,6 +10,7 @@
 
 #include "d3d11core/cd3d11_filter_core.h"
 #include "facemosaic/center_table.h"
+#include "facemosaic/face_mask.h"
 #include "facemosaic/face_region.h"
 #include "facemosaic/iface_mosaic_backend.h"
 
@@ -69,17 +70,7 @@ protected:
     FrameRegion frameRegion;
     FrameRegion sourceRegion;
     FrameRegion maskRegion;
-    ComRef<ID3D11Texture2D> maskTexture;
-    ComRef<ID3D11ShaderResourceView> maskSRV;
-    ComRef<ID3D11RenderTargetView> maskRTV;
-    ComRef<ID3D11VertexShader> maskVS;
-    ComRef<ID3D11InputLayout> maskInputLayout;
-    ComRef<ID3D11PixelShader> maskPS;
-    ComRef<ID3D11PixelShader> maskClearPS;
-    ComRef<ID3D11Buffer> maskVertexBuffer;
-    int32_t maskVertexCapacity = 0;
-    ComRef<ID3D11BlendState> maskBlendState;
-    ComRef<ID3D11Buffer> faceParamsBuffer;
+    FaceMask mask{*this};
 
     // Brush effects: the particle and feather targets, the centre table and the brush.
     ComRef<ID3D11Texture2D> particleTexture;

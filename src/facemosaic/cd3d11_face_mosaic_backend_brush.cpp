@@ -60,7 +60,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     UpdateFilterParams();
     if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
-    if (!maskSRV) return PassThrough(f, "mask texture unavailable");
+    if (!mask.View()) return PassThrough(f, "mask texture unavailable");
 
     context->PSSetConstantBuffers(2, 1, centerParamsBuffer.AddressOf());
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};
@@ -75,7 +75,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
                    region ? &canvasRegion : nullptr);
 
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const featherViews[] = {nullptr, maskSRV.get()};
+    ID3D11ShaderResourceView* const featherViews[] = {nullptr, mask.View()};
     DrawFullscreen(featherRTV.get(), width, height, feather, featherViews, 2, transparent, region);
     ID3D11ShaderResourceView* const composeViews[] = {transfer.Source(), featherSRV.get(), particleSRV.get()};
     DrawFullscreen(transfer.Target(), width, height, compose, composeViews, 3, opaqueBlack, region);

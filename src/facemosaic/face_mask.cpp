@@ -1,0 +1,194 @@
+#include "facemosaic/face_mask.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/d3d11_helpers.h"
+#include "facemosaic/face_region.h"
+#include "facemosaic/mask_shaders.h"
+
+namespace facemosaic {
+namespace {
+
+struct FaceMaskVertex {
+    float pos[2];
+    float box[2];
+};
+static_assert(sizeof(FaceMaskVertex) == 16);
+
+constexpr UINT kVerticesPerFace = 6;
+
+// Six vertices of the face's quad, scaled by k about its centre, in clip space.
+void WriteQuad(const FaceRect& face, float k, float width, float height, FaceMaskVertex* out) {
+    const float hw = face.width * 0.5f, hh = face.height * 0.5f;
+    const float cx = face.x + hw, cy = face.y + hh;
+    const float ex = hw * k, ey = hh * k;
+    const float x0 = (cx - ex) / width * 2.0f - 1.0f, x1 = (cx + ex) / width * 2.0f - 1.0f;
+    const float y0 = 1.0f - (cy - ey) / height * 2.0f, y1 = 1.0f - (cy + ey) / height * 2.0f;
+    const FaceMaskVertex quad[kVerticesPerFace] = {
+        {{x0, y0}, {-1, -1}}, {{x1, y0}, {1, -1}}, {{x0, y1}, {-1, 1}},
+        {{x0, y1}, {-1, 1}},  {{x1, y0}, {1, -1}}, {{x1, y1}, {1, 1}},
+    };
+    std::memcpy(out, quad, sizeof quad);
+}
+
+ComRef<ID3DBlob> Compile(pD3DCompile compile, const char* source, const char* entry, const char* target) {
+    return CompileShader(compile, source, entry, target, nullptr).code;
+}
+
+}  // namespace
+
+bool FaceMask::EnsurePipeline(ID3D11Device* device, pD3DCompile compile) {
+    if (vs_ && inputLayout_ && ps_ && clearPS_ && blendState_) return true;
+    if (!device || !compile) return false;
+    if (!vs_ || !inputLayout_) {
+        const ComRef<ID3DBlob> code = Compile(compile, builtin::kMaskVS, "MaskVS", "vs_5_0");
+        if (!code) return false;
+        device->CreateVertexShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, vs_.Put());
+        const D3D11_INPUT_ELEMENT_DESC elements[] = {
+            {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+            {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        };
+        device->CreateInputLayout(elements, 2, code->GetBufferPointer(), code->GetBufferSize(), inputLayout_.Put());
+    }
+    if (!ps_) {
+        const ComRef<ID3DBlob> code = Compile(compile, builtin::kMaskPS, "MaskPS", "ps_5_0");
+        if (!code) return false;
+        device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, ps_.Put());
+    }
+    if (!clearPS_) {
+        if (const ComRef<ID3DBlob> code = Compile(compile, builtin::kMaskClearPS, "PSMain", "ps_5_0"))
+            device->CreatePixelShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, clearPS_.Put());
+    }
+    if (!blendState_) {
+        D3D11_BLEND_DESC blend{};
+        D3D11_RENDER_TARGET_BLEND_DESC& target = blend.RenderTarget[0];
+        target.BlendEnable = TRUE;
+        target.SrcBlend = D3D11_BLEND_ONE;
+        target.DestBlend = D3D11_BLEND_ONE;
+        target.BlendOp = D3D11_BLEND_OP_MAX;
+        target.SrcBlendAlpha = D3D11_BLEND_ONE;
+        target.DestBlendAlpha = D3D11_BLEND_ONE;
+        target.BlendOpAlpha = D3D11_BLEND_OP_MAX;
+        target.RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+        device->CreateBlendState(&blend, blendState_.Put());
+    }
+    return vs_ && inputLayout_ && ps_ && clearPS_ && blendState_;
+}
+
+void FaceMask::EnsureTarget(ID3D11Device* device, int32_t width, int32_t height) {
+    if (rtv_ && HasSize(texture_.get(), width, height)) return;
+    rtv_.Reset();
+    srv_.Reset();
+    texture_.Reset();
+    if (device) CreateRenderTexture(device, width, height, texture_, rtv_, srv_);
+}
+
+bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces,
+                              int32_t faceCount, float quadScale) {
+    struct FaceParams {
+        float info[4];
+        float faces[kMaxShaderFaces][4];
+    };
+    static_assert(sizeof(FaceParams) == 16 * (1 + kMaxShaderFaces));
+    if (!faceList_) {
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = sizeof(FaceParams);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        device->CreateBuffer(&desc, nullptr, faceList_.Put());
+        if (!faceList_) return false;
+    }
+    FaceParams params{};
+    int32_t listed = 0;
+    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    for (int32_t i = 0; faces && i < considered && listed < kMaxShaderFaces; ++i) {
+        if (!IsUsableFace(faces[i])) continue;
+        const FaceRect& face = faces[i];
+        std::copy_n(std::array{face.x, face.y, face.width, face.height}.data(), 4, params.faces[listed++]);
+    }
+    params.info[0] = static_cast<float>(listed);
+    params.info[1] = quadScale;
+    context->UpdateSubresource(faceList_.get(), 0, nullptr, &params, 0, 0);
+    context->PSSetConstantBuffers(1, 1, faceList_.AddressOf());
+    return true;
+}
+
+bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces,
+                            int32_t faceCount, float quadScale, int32_t width, int32_t height, UINT& vertexCount) {
+    vertexCount = static_cast<UINT>(CountUsableFaces(faces, faceCount)) * kVerticesPerFace;
+    if (!vertexBuffer_ || static_cast<UINT>(vertexCapacity_) < vertexCount) {
+        vertexBuffer_.Reset();
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = std::max(kVerticesPerFace, vertexCount) * sizeof(FaceMaskVertex);
+        desc.Usage = D3D11_USAGE_DYNAMIC;
+        desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+        device->CreateBuffer(&desc, nullptr, vertexBuffer_.Put());
+        if (!vertexBuffer_) return false;
+        vertexCapacity_ = static_cast<int32_t>(std::max(kVerticesPerFace, vertexCount));
+    }
+    // Drawn from an earlier frame's vertices, the mask would cover the wrong places.
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(vertexBuffer_.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
+    auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
+    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    for (int32_t i = 0; i < considered; ++i) {
+        if (!IsUsableFace(faces[i])) continue;
+        WriteQuad(faces[i], quadScale, static_cast<float>(width), static_cast<float>(height), out);
+        out += kVerticesPerFace;
+    }
+    context->Unmap(vertexBuffer_.get(), 0);
+    return true;
+}
+
+bool FaceMask::Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
+                      const FaceRect* faces, int32_t faceCount, float quadScale, int32_t width, int32_t height,
+                      const FrameRegion* region) {
+    if (!(vs_ && inputLayout_ && ps_ && clearPS_ && blendState_ && rtv_)) return false;
+    UINT vertexCount = 0;
+    if (!FillVertices(device, context, faces, faceCount, quadScale, width, height, vertexCount)) return false;
+
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (region) core_.DrawFullscreen(rtv_.get(), width, height, clearPS_.get(), nullptr, 0, clear, region);
+    SetFullViewport(context, width, height);
+    if (!region) context->ClearRenderTargetView(rtv_.get(), clear);
+    context->OMSetRenderTargets(1, rtv_.AddressOf(), nullptr);
+    const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    context->OMSetBlendState(blendState_.get(), blendFactor, 0xFFFFFFFFu);
+    const UINT stride = sizeof(FaceMaskVertex), offset = 0;
+    context->IASetInputLayout(inputLayout_.get());
+    context->IASetVertexBuffers(0, 1, vertexBuffer_.AddressOf(), &stride, &offset);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->VSSetShader(vs_.get(), nullptr, 0);
+    context->PSSetShader(ps_.get(), nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, &filterParams);
+    context->PSSetConstantBuffers(0, 1, &filterParams);
+    if (vertexCount > 0) context->Draw(vertexCount, 0);
+
+    ID3D11RenderTargetView* const noTarget = nullptr;
+    context->OMSetRenderTargets(1, &noTarget, nullptr);
+    context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+    ID3D11Buffer* const noBuffer = nullptr;
+    const UINT zero = 0;
+    context->IASetVertexBuffers(0, 1, &noBuffer, &zero, &zero);
+    return true;
+}
+
+void FaceMask::Release() {
+    blendState_.Reset();
+    vertexBuffer_.Reset();
+    vertexCapacity_ = 0;
+    ps_.Reset();
+    clearPS_.Reset();
+    faceList_.Reset();
+    inputLayout_.Reset();
+    vs_.Reset();
+    rtv_.Reset();
+    srv_.Reset();
+    texture_.Reset();
+}
+
+}  // namespace facemosaic

@@ -1,0 +1,69 @@
+// The faces on the GPU: the feathered face mask that every effect pass reads
+// (one quad per face, combined by maximum, in a frame-size texture) and the
+// list of faces that effect shaders read in constant slot 1.
+#pragma once
+
+#include <d3d11.h>
+#include <d3dcompiler.h>
+
+#include <cstdint>
+
+#include "d3d11core/com_ref.h"
+#include "d3d11core/frame_region.h"
+#include "facemosaic/iface_mosaic_backend.h"
+
+namespace facemosaic {
+
+class CD3D11FilterCore;
+
+class FaceMask {
+public:
+    // Clears a bounded frame's region with the core's fullscreen pass.
+    explicit FaceMask(CD3D11FilterCore& core) : core_(core) {}
+    FaceMask(const FaceMask&) = delete;
+    FaceMask& operator=(const FaceMask&) = delete;
+
+    // True when the shaders, input layout and blend state all exist.
+    bool EnsurePipeline(ID3D11Device* device, pD3DCompile compile);
+    // Makes the texture anew when the frame size changes.
+    void EnsureTarget(ID3D11Device* device, int32_t width, int32_t height);
+    // Needs the pipeline and the target made. Draws the usable faces' quads, scaled by quadScale about their centres,
+    // with the feather that filterParams holds. False when nothing could be
+    // drawn (no pipeline, target or vertex buffer, or the vertices could not
+    // be written): the texture then holds an earlier frame's mask or nothing
+    // defined, and no pass may read it. With a region only its rectangles
+    // are cleared first; what lies outside them must not be read.
+    bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams, const FaceRect* faces,
+                int32_t faceCount, float quadScale, int32_t width, int32_t height, const FrameRegion* region);
+    // Lists the first usable faces and the quad scale to the effect shaders
+    // in constant slot 1; false when the buffer could not be made.
+    bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces, int32_t faceCount,
+                        float quadScale);
+    // Everything it made; safe to run any number of times.
+    void Release();
+
+    ID3D11ShaderResourceView* View() const { return srv_.get(); }
+    ID3D11RenderTargetView* Target() const { return rtv_.get(); }
+    ID3D11Texture2D* Texture() const { return texture_.get(); }
+    // How many vertices the vertex buffer holds; it grows and never shrinks.
+    int32_t VertexCapacity() const { return vertexCapacity_; }
+
+private:
+    bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces, int32_t faceCount,
+                      float quadScale, int32_t width, int32_t height, UINT& vertexCount);
+
+    CD3D11FilterCore& core_;
+    ComRef<ID3D11Texture2D> texture_;
+    ComRef<ID3D11ShaderResourceView> srv_;
+    ComRef<ID3D11RenderTargetView> rtv_;
+    ComRef<ID3D11VertexShader> vs_;
+    ComRef<ID3D11InputLayout> inputLayout_;
+    ComRef<ID3D11PixelShader> ps_;
+    ComRef<ID3D11PixelShader> clearPS_;
+    ComRef<ID3D11BlendState> blendState_;
+    ComRef<ID3D11Buffer> vertexBuffer_;
+    int32_t vertexCapacity_ = 0;
+    ComRef<ID3D11Buffer> faceList_;
+};
+
+}  // namespace facemosaic
