@@ -4,7 +4,7 @@
 // it as wax does: layers build up to the crayon's colour, never past it.
 // Odd variants cross-hatch: every other stroke turns a quarter.
 //
-// The scan over the table does arithmetic only and keeps the three topmost
+// The scan over the table does arithmetic only and finds the three topmost
 // strokes over the pixel; the brush and the frame are read for those alone.
 #include "Common.hlsli"
 
@@ -49,15 +49,17 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 toStroke = float2(aspect, 1.0) / radius;
     float crossHatch = fmod(round(uVariant), 2.0);
 
+    // Later strokes lie over earlier ones, so the scan runs from the last
+    // stroke down and stops as soon as it has three.
     float first = -1.0, second = -1.0, third = -1.0;  // topmost first
-    [loop] for (int i = 0; i < kStrokes; ++i) {
+    [loop] for (int i = kStrokes - 1; i >= 0 && third < 0.0; --i) {
         float2 d = (uv - CentreAt(i)) * toStroke;
         if (dot(d, d) > 1.0) continue;
         float2 s = StrokeUV(d, StrokeDirection(i, crossHatch));
         bool inside = all(s == saturate(s));
-        third = inside ? second : third;
-        second = inside ? first : second;
-        first = inside ? float(i) : first;
+        third = inside && second >= 0.0 && third < 0.0 ? float(i) : third;
+        second = inside && first >= 0.0 && second < 0.0 ? float(i) : second;
+        first = inside && first < 0.0 ? float(i) : first;
     }
 
     // Paper, tinted with the frame's colour seen through a wide blur.

@@ -51,18 +51,20 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 toDab = float2(aspect, 1.0) / radius;  // frame uv to dab units
     float2 spread = radius * 0.3 / float2(aspect, 1.0);
 
-    // The two topmost dabs over this pixel; -1 for none.
+    // The two topmost dabs over this pixel; -1 for none. Later dabs cover
+    // earlier ones, so the scan runs from the last dab down and stops as
+    // soon as it has two.
     float top = -1.0, under = -1.0;
     // Four dabs a round: on a CPU driver each round of a loop costs more
     // than the tests in it.
-    [loop] for (int first = 0; first < kDabs; first += 4) {
-        [unroll] for (int k = 0; k < 4; ++k) {
+    [loop] for (int first = kDabs - 4; first >= 0 && under < 0.0; first -= 4) {
+        [unroll] for (int k = 3; k >= 0; --k) {
             int i = first + k;
             float2 d = (uv - CentreAt(i)) * toDab;
             float2 b = BrushUV(d, DabDirection(i));
             bool inside = dot(d, d) <= 1.0 && all(b == saturate(b));
-            under = inside ? top : under;
-            top = inside ? float(i) : top;
+            under = inside && top >= 0.0 && under < 0.0 ? float(i) : under;
+            top = inside && top < 0.0 ? float(i) : top;
         }
     }
 
