@@ -102,16 +102,16 @@ Masked MaskedAt(float4 position) {
     m.amount = a * saturate(uOpacity / 100.0);
     return m;
 }
+// What BlendMasked returns for the same pixel.
+float4 BlendAt(Masked m, float3 colour) {
+    return float4(lerp(m.src.rgb, colour, m.amount), m.src.a);
+}
 // The source pixel under a point given in pixels; points outside the frame
 // read its nearest edge pixel. The cheap read for effects that average
 // points spread over an area.
 float3 SourceAt(float2 p) {
     int2 texel = int2(clamp(p, 0.0, uResolution - 1.0));
     return gSource.Load(int3(texel, 0)).rgb;
-}
-// What BlendMasked returns for the same pixel.
-float4 BlendAt(Masked m, float3 colour) {
-    return float4(lerp(m.src.rgb, colour, m.amount), m.src.a);
 }
 )";
 

@@ -55,7 +55,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
         float2 p = centre + dir * (sqrt(t) * radius);
         // The pixel under the tap: a fetch costs the CPU driver far less
         // than a filtered sample, and the turned spiral already smooths.
-        sum += gSource.Load(int3(clamp(p, 0.0, uResolution - 1.0), 0)).rgb * w;
+        sum += SourceAt(p) * w;
         weightSum += w;
         dir = float2(dir.x * spin.x - dir.y * spin.y, dir.x * spin.y + dir.y * spin.x);
         w *= fall;
