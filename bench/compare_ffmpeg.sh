@@ -12,6 +12,7 @@
 # same run, one after the other. Then every shipped effect at 1080p against
 # the same FFmpeg chain.
 set -euo pipefail
+ulimit -c 0  # a crash leaves no core dump in the tree
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 runs=${2:-5}

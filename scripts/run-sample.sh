@@ -8,6 +8,7 @@
 # with the sound copied, and out/sample_snapshot.png (frame 75, before and
 # after side by side).
 set -euo pipefail
+ulimit -c 0  # a crash leaves no core dump in the tree
 cd "$(dirname "$0")/.."
 # shellcheck source=progress.sh
 . scripts/progress.sh

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Everything CI checks, from a fresh Debian 12 machine:
+# Everything CI checks, from a fresh Debian 12 machine: first that no tracked
+# file is over 5 MB, then
 #   the Windows cross-build, its export tables and its tests under Wine
 #   (system Direct3D 11 device and HLSL compiler), short fuzzing runs of the
 #   description-file scanner, the image decoder, the exported functions and
@@ -8,6 +9,10 @@
 #   ThreadSanitizer, and last the plain release build's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Fuzzers, sanitizers and GPU tests may crash on purpose or by fault: their
+# core dumps would land in the source tree.
+ulimit -c 0
+scripts/check-tracked-sizes.sh
 scripts/setup.sh --tests
 
 # Full output only when something fails; else ctest's passed line.

@@ -13,6 +13,7 @@
 # 1.2), and the load average before each. Run it on a quiet machine;
 # SECONDS_OF_CLIP (default 10) shortens the clips for a quick check.
 set -euo pipefail
+ulimit -c 0  # a crash leaves no core dump in the tree
 build=$(realpath "${1:-build/release}")
 bin=$build/bin
 seconds=${SECONDS_OF_CLIP:-10}

@@ -14,6 +14,7 @@
 # clip, and frames per second. Run it on a quiet machine. SECONDS_OF_CLIP
 # (default 10) shortens the clips for a quick check that the script works.
 set -euo pipefail
+ulimit -c 0  # a crash leaves no core dump in the tree
 build=${1:-build/release}
 runs=${2:-3}
 bin=$build/bin

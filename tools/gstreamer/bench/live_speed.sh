@@ -5,6 +5,7 @@
 # latency tracer), with lookahead=0.
 #   live_speed.sh BUILD_DIR [DETECT_EVERY]
 set -euo pipefail
+ulimit -c 0  # a crash leaves no core dump in the tree
 build=$(realpath "${1:?usage: live_speed.sh BUILD_DIR [DETECT_EVERY]}")
 every=${2:-3}
 cd "$(dirname "$0")/../../.."
