@@ -10,7 +10,10 @@
 #   xemacs21-support        xemacs/*.png, portraits of XEmacs's developers (GPL-2+)
 #   visp-images-data        solvay_1927.jpg, the 1927 Solvay conference group
 #                           photograph (public domain), 1280x881
-# The sample clip needs the first two packages only; --tests fetches all four.
+#   kphotoalbum             kphotoalbum/*.jpg, the snapshots of its demonstration
+#                           album: people in bars, on beaches, by pool tables;
+#                           pets and places without a face (GPL-2+)
+# The sample clip needs the first two packages only; --tests fetches all five.
 #   fetch-photos.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +21,8 @@ target=media/photos
 wanted=(astronaut.png camera.png grace_hopper.jpg)
 packages=(python3-skimage python-matplotlib-data)
 if [ "${1:-}" = --tests ]; then
-  wanted+=(brick.png grass.png gravel.png xemacs/youngs.png solvay_1927.jpg)
-  packages+=(xemacs21-support visp-images-data)
+  wanted+=(brick.png grass.png gravel.png xemacs/youngs.png solvay_1927.jpg kphotoalbum/bar55.jpg)
+  packages+=(xemacs21-support visp-images-data kphotoalbum)
 fi
 missing=0
 for f in "${wanted[@]}"; do [ -f "$target/$f" ] || missing=1; done
@@ -37,7 +40,8 @@ for deb in "$scratch"/*.deb; do
     './usr/lib/python3/dist-packages/skimage/data/*.png' \
     './usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg' \
     './usr/share/xemacs-*/etc/photos/*.png' \
-    './usr/share/visp-images-data/ViSP-images/Solvay/Solvay_conference_1927_Version2_1280x881.jpg' 2>/dev/null || true
+    './usr/share/visp-images-data/ViSP-images/Solvay/Solvay_conference_1927_Version2_1280x881.jpg' \
+    './usr/share/kphotoalbum/demo/*.jpg' 2>/dev/null || true
 done
 mkdir -p $target
 skimage=$scratch/usr/lib/python3/dist-packages/skimage/data
@@ -48,3 +52,5 @@ cp "$skimage"/{brick.png,grass.png,gravel.png} $target/
 cp "$scratch"/usr/share/xemacs-*/etc/photos/*.png $target/xemacs/
 cp "$scratch"/usr/share/visp-images-data/ViSP-images/Solvay/Solvay_conference_1927_Version2_1280x881.jpg \
   $target/solvay_1927.jpg
+mkdir -p $target/kphotoalbum
+cp "$scratch"/usr/share/kphotoalbum/demo/*.jpg $target/kphotoalbum/

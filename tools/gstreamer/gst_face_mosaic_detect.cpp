@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "face_metas.h"
+#include "faces/detection_schedule.h"
 #include "faces/face_detector.h"
 #include "host_error.h"
 #include "plugin_data.h"
@@ -22,7 +23,8 @@ namespace {
 
 struct DetectSettings {
     int lookahead = -1;  // frames held; -1: as many as the tracker can use
-    int detectEvery = 2;
+    int detectEvery = fmhost::kDefaultDetectEvery;
+    int fullEvery = fmhost::kDefaultFullEvery;
     int minFace = 0;
     std::string model;
 
@@ -40,6 +42,7 @@ struct DetectState {
     // The streaming thread's own.
     DetectSettings settings;
     std::unique_ptr<fmhost::FaceDetector> detector;
+    std::optional<fmhost::DetectionSchedule> schedule;
     std::optional<fmhost::FaceTracker> tracker;
     GstVideoInfo info{};
     bool negotiated = false;
@@ -47,6 +50,7 @@ struct DetectState {
     std::deque<GstMiniObject*> held;   // buffers waiting for their faces and the events between them
     int heldBuffers = 0;
     std::vector<fmhost::Detection> found;
+    std::vector<FaceRect> expected;
     std::vector<FaceRect> faces;
 };
 
@@ -67,7 +71,7 @@ G_DEFINE_TYPE(GstFaceMosaicDetect, gst_face_mosaic_detect, GST_TYPE_ELEMENT)
 
 namespace {
 
-enum Property { PROP_0, PROP_LOOKAHEAD, PROP_DETECT_EVERY, PROP_MIN_FACE, PROP_MODEL };
+enum Property { PROP_0, PROP_LOOKAHEAD, PROP_DETECT_EVERY, PROP_FULL_EVERY, PROP_MIN_FACE, PROP_MODEL };
 
 GstFaceMosaicDetect* Self(gpointer object) { return reinterpret_cast<GstFaceMosaicDetect*>(object); }
 
@@ -81,6 +85,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             w.lookahead = g_value_get_int(value);
         } else if (id == PROP_DETECT_EVERY) {
             w.detectEvery = g_value_get_int(value);
+        } else if (id == PROP_FULL_EVERY) {
+            w.fullEvery = g_value_get_int(value);
         } else if (id == PROP_MIN_FACE) {
             w.minFace = g_value_get_int(value);
         } else if (id == PROP_MODEL) {
@@ -103,6 +109,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         g_value_set_int(value, w.lookahead);
     } else if (id == PROP_DETECT_EVERY) {
         g_value_set_int(value, w.detectEvery);
+    } else if (id == PROP_FULL_EVERY) {
+        g_value_set_int(value, w.fullEvery);
     } else if (id == PROP_MIN_FACE) {
         g_value_set_int(value, w.minFace);
     } else if (id == PROP_MODEL) {
@@ -130,8 +138,10 @@ void Restart(DetectState& s) {
                            ? double(GST_VIDEO_INFO_FPS_N(&s.info)) / double(GST_VIDEO_INFO_FPS_D(&s.info))
                            : 0.0;
     fmhost::TrackerOptions tracking = fmhost::TrackerOptions::ForFrameRate(fps);
-    // Frames not looked at are gaps the tracker must bridge.
-    tracking.maxGap = std::max(tracking.maxGap, s.settings.detectEvery);
+    // Frames not looked at are gaps the tracker must bridge; a face lost
+    // around its track is found again by the next look at the whole frame.
+    tracking.maxGap = std::max({tracking.maxGap, s.settings.detectEvery, s.settings.fullEvery});
+    if (s.detector) s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
     s.tracker.emplace(tracking);
     s.frame = 0;
     const int frames = s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
@@ -193,10 +203,11 @@ GstFlowReturn Refresh(GstFaceMosaicDetect* self) {
         s.changed = false;
         wanted = s.wanted;
     }
-    const bool restart = !s.tracker || wanted.detectEvery != s.settings.detectEvery || !wanted.SameDetector(s.settings);
+    const bool restart = !s.tracker || wanted.detectEvery != s.settings.detectEvery ||
+                         wanted.fullEvery != s.settings.fullEvery || !wanted.SameDetector(s.settings);
     GstFlowReturn result = GST_FLOW_OK;
     if (restart && s.tracker) result = Release(self, true);
-    if (!wanted.SameDetector(s.settings)) s.detector.reset();
+    if (!wanted.SameDetector(s.settings)) s.schedule.reset(), s.detector.reset();
     s.settings = wanted;
     if (restart) {
         Restart(s);
@@ -215,6 +226,7 @@ bool LoadDetector(GstFaceMosaicDetect* self) {
     options.minFace = s.settings.minFace;
     try {
         s.detector = fmhost::LoadFaceDetector(options);
+        s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
         return true;
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", e.what()), ("set the model property to the model's path"));
@@ -225,7 +237,6 @@ bool LoadDetector(GstFaceMosaicDetect* self) {
 bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
     DetectState& s = *self->state;
     s.found.clear();
-    if (s.frame % std::max(1, s.settings.detectEvery) != 0) return true;
     GstVideoFrame frame;
     if (!gst_video_frame_map(&frame, &s.info, buffer, GST_MAP_READ)) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not read a frame"), (nullptr));
@@ -240,7 +251,8 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
     }
     bool done = true;
     try {
-        const std::span<const fmhost::Detection> seen = s.detector->Detect(view);
+        s.tracker->Predict(s.frame, s.expected);
+        const std::span<const fmhost::Detection> seen = s.schedule->Look(s.frame, view, s.expected);
         s.found.assign(seen.begin(), seen.end());
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
@@ -361,11 +373,17 @@ static void gst_face_mosaic_detect_class_init(GstFaceMosaicDetectClass* klass) {
     g_object_class_install_property(
         object, PROP_DETECT_EVERY,
         g_param_spec_int("detect-every", "Detect every",
-                         "Look at every Nth frame only; the tracker fills the frames between", 1, 1000, 2, flags));
+                         "Look around the faces being tracked every Nth frame; the tracker fills the frames between",
+                         1, 1000, fmhost::kDefaultDetectEvery, flags));
+    g_object_class_install_property(
+        object, PROP_FULL_EVERY,
+        g_param_spec_int("full-every", "Whole frame every",
+                         "Look at the whole frame every Nth frame, and at every cut, for faces not yet tracked", 1,
+                         1000, fmhost::kDefaultFullEvery, flags));
     g_object_class_install_property(
         object, PROP_MIN_FACE,
         g_param_spec_int("min-face", "Smallest face",
-                         "Smallest face height to find, in pixels (at least 4); 0: 20 at 1080 lines, in proportion",
+                         "Smallest face height to find, in pixels (at least 4); 0: 15 at 1080 lines, in proportion",
                          0, G_MAXINT, 0, flags));
     g_object_class_install_property(
         object, PROP_MODEL,

@@ -76,10 +76,15 @@ void AddFindingOptions(CLI::App& command, fmhost::FaceFindingOptions& o) {
         ->check(CLI::Range(1.0, 4.0))
         ->capture_default_str();
     command.add_option("--min-face", d.minFace,
-                       "smallest face to find, in pixels of height; smaller is slower (default: 20 at 1080 lines, in "
+                       "smallest face to find, in pixels of height; smaller is slower (default: 15 at 1080 lines, in "
                        "proportion to the frame's height)")
         ->check(CLI::Range(4, 100000));
-    command.add_option("--detect-every", f.detectEvery, "look at every Nth frame; the frames between are tracked")
+    command.add_option("--detect-every", f.detectEvery,
+                       "look around the faces being tracked every Nth frame; the frames between are tracked")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    command.add_option("--full-every", f.fullEvery,
+                       "look at the whole frame every Nth frame, and at every cut, for faces not yet tracked")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     command.add_option("--max-gap", f.maxGapSeconds, "seconds a face may go unseen and still be filled in")

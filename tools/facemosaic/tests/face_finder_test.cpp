@@ -74,6 +74,10 @@ public:
         found_ = Script(n);
         return found_;
     }
+    // The script knows where every face is: a look around some is a whole look.
+    std::span<const Detection> DetectAround(const fmhost::I420View& picture, std::span<const FaceRect>) override {
+        return Detect(picture);
+    }
 
 private:
     int64_t failAt_;
@@ -83,6 +87,7 @@ private:
 fmhost::FindingOptions EverySecondFrame() {
     fmhost::FindingOptions options;
     options.detectEvery = 2;
+    options.fullEvery = 2;
     return options;
 }
 

@@ -34,13 +34,12 @@ constexpr std::array<std::array<float, 2>, 5> kBuckets{{{16, 20}, {20, 24}, {24,
 constexpr const char* kBucketNames[] = {"16-19", "20-23", "24-47", "48-79", "80+"};
 
 // The least share of faces found per height bucket; -1 where a scene has no
-// such face. The detector finds 0.98 or more from 20 px up and 0.9 or more at
-// 16 to 19 px in every scene, with at most 2 stray boxes; the floors leave a
-// face or so of slack where a bucket has few faces, as another CPU's
-// arithmetic may tip a face at the edge of the smallest size. The crowd's
-// still frame gets one stray box more for the same reason: its two, on the
-// gravel, score 0.61 and 0.74, where another CPU may find a third; in a
-// video the tracker drops lone boxes scoring below 0.75.
+// such face. The detector finds every face from 16 px up in every scene; the
+// floors leave a face or so of slack where a bucket has few faces, as another
+// CPU's arithmetic may tip a face at the edge of the smallest size. It lets
+// weak boxes through for the tracker to judge, so a still frame has a few
+// stray boxes, most on the gravel, scoring below 0.6: in a video the tracker
+// keeps such a box only once it has recurred where a face would be.
 using Floors = std::array<float, kBuckets.size()>;
 
 struct SceneCase {
@@ -50,11 +49,11 @@ struct SceneCase {
 };
 
 const SceneCase kScenes[] = {
-    {[](auto& s) { return s.Crowd(); }, {0.9f, 0.95f, 0.98f, 1.0f, 1.0f}, 3},
+    {[](auto& s) { return s.Crowd(); }, {0.98f, 0.97f, 0.98f, 1.0f, 1.0f}, 7},
     {[](auto& s) { return s.Spread(); }, {-1, -1, 1.0f, 1.0f, 1.0f}, 2},
     {[](auto& s) { return s.Group("solvay_1927.jpg", 80, 0.45f); }, {-1, -1, -1, 1.0f, 1.0f}, 2},
     {[](auto& s) { return s.Group("solvay_1927.jpg", 40); }, {-1, -1, 0.96f, 1.0f, -1}, 2},
-    {[](auto& s) { return s.Group("solvay_1927.jpg", 20); }, {0.85f, 0.92f, 1.0f, -1, -1}, 2},
+    {[](auto& s) { return s.Group("solvay_1927.jpg", 20); }, {0.92f, 0.92f, 1.0f, -1, -1}, 3},
     {[](auto& s) { return s.Group("xemacs/pez.png", 60); }, {-1, -1, -1, 1.0f, -1}, 2},
     {[](auto& s) { return s.Moving(12, 6); }, {-1, -1, 0.97f, 0.97f, -1}, 2},
 };
@@ -110,24 +109,12 @@ void Count(std::span<const fmhost::Detection> boxes, const std::vector<fmscenes:
 void Dump(const fmscenes::Scene& scene, size_t n, std::span<const fmhost::Detection> boxes) {
     const char* folder = std::getenv("FACEMOSAIC_SCENE_DUMP");
     if (!folder) return;
-    fmsample::Planes picture = scene.frames[n].picture;
-    const auto frame = [&](float x, float y, float w, float h, uint8_t value) {
-        const int x0 = std::clamp(static_cast<int>(x), 0, picture.width - 1);
-        const int x1 = std::clamp(static_cast<int>(x + w), 0, picture.width - 1);
-        const int y0 = std::clamp(static_cast<int>(y), 0, picture.height - 1);
-        const int y1 = std::clamp(static_cast<int>(y + h), 0, picture.height - 1);
-        const auto dot = [&](int i, int j) { picture.data[0][j * picture.stride[0] + i] = value; };
-        for (int i = x0; i <= x1; ++i) dot(i, y0), dot(i, y1);
-        for (int j = y0; j <= y1; ++j) dot(x0, j), dot(x1, j);
-    };
-    for (const auto& f : scene.frames[n].faces) frame(f.x, f.y, f.width, f.height, 255);
-    for (const auto& d : boxes) frame(d.box.x, d.box.y, d.box.width, d.box.height, 0);
+    std::vector<fmscenes::Outline> faces, found;
+    for (const auto& f : scene.frames[n].faces) faces.push_back({f.x, f.y, f.width, f.height});
+    for (const auto& d : boxes) found.push_back({d.box.x, d.box.y, d.box.width, d.box.height});
     std::string name = scene.name + "_" + std::to_string(n) + ".pgm";
     std::replace_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' ' || c == ','; }, '_');
-    std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
-    out << "P5\n" << picture.width << ' ' << picture.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(picture.data[0]),
-              static_cast<std::streamsize>(picture.width) * picture.height);
+    fmscenes::WriteOutlined(scene.frames[n].picture, faces, found, std::string(folder) + "/" + name);
 }
 
 class FaceRecall : public testing::Test {

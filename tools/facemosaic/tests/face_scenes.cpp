@@ -19,6 +19,7 @@ using Edges = std::array<float, 4>;
 struct FaceScenes::Photo {
     std::string file;
     bool group = false;
+    bool snapshot = false;  // a scene of its own, not a portrait to cut out
     std::vector<Edges> faces;
     fmsample::PictureScaler picture;
 };
@@ -168,7 +169,8 @@ FaceScenes::FaceScenes(const std::string& folder, const std::string& annotations
     for (const auto& entry : doc.at("photos")) {
         const std::string file = entry.at("file");
         fmsample::PictureScaler picture(fmsample::DecodePicture(folder + "/" + file));
-        auto photo = std::make_unique<Photo>(Photo{file, entry.value("group", false), {}, std::move(picture)});
+        auto photo = std::make_unique<Photo>(
+            Photo{file, entry.value("group", false), entry.value("snapshot", false), {}, std::move(picture)});
         for (const auto& face : entry.at("faces")) photo->faces.push_back(face.get<Edges>());
         photos_.push_back(std::move(photo));
     }
@@ -190,7 +192,7 @@ SceneFrame FaceScenes::BlankFrame() const { return SceneFrame{background_, {}}; 
 std::vector<FaceScenes::Photo*> FaceScenes::Portraits() {
     std::vector<Photo*> portraits;
     for (const auto& photo : photos_) {
-        if (!photo->group && photo->faces.size() == 1) portraits.push_back(photo.get());
+        if (!photo->group && !photo->snapshot && photo->faces.size() == 1) portraits.push_back(photo.get());
     }
     if (portraits.empty()) throw std::runtime_error("no portraits among the photographs");
     return portraits;
@@ -277,10 +279,14 @@ Scene FaceScenes::Spread() {
     return scene;
 }
 
-Scene FaceScenes::Group(const std::string& file, float faceHeight, float contrast) {
+FaceScenes::Photo& FaceScenes::Find(const std::string& file) {
     const auto found = std::find_if(photos_.begin(), photos_.end(), [&](const auto& p) { return p->file == file; });
     if (found == photos_.end()) throw std::runtime_error(file + " is not among the photographs");
-    Photo& photo = **found;
+    return **found;
+}
+
+Scene FaceScenes::Group(const std::string& file, float faceHeight, float contrast) {
+    Photo& photo = Find(file);
     std::vector<float> heights;
     double cx = 0, cy = 0;
     for (const Edges& face : photo.faces) {
@@ -340,6 +346,130 @@ Scene FaceScenes::Textures() {
              scene.frames[0].picture);
     }
     return scene;
+}
+
+namespace {
+
+// A frame position's grain: the same on every run, different on every frame.
+float Grain(int x, int y, int frame) {
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                 static_cast<uint32_t>(frame) * 83492791u;
+    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+    return static_cast<float>(h & 0xffff) / 32767.5f - 1.0f;
+}
+
+// A plane of a picture sampled between its pixels; outside it, the nearest edge.
+float Bilinear(const uint8_t* plane, int stride, int w, int h, float x, float y) {
+    x = std::clamp(x, 0.0f, static_cast<float>(w - 1));
+    y = std::clamp(y, 0.0f, static_cast<float>(h - 1));
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const float ax = x - x0, ay = y - y0;
+    const uint8_t *r0 = plane + y0 * stride, *r1 = plane + y1 * stride;
+    return (r0[x0] * (1 - ax) + r0[x1] * ax) * (1 - ay) + (r1[x0] * (1 - ax) + r1[x1] * ax) * ay;
+}
+
+// Draws `picture` with its centre at (cx, cy), turned clockwise by `angle`
+// radians, toned; `shaded` are the boxes of the picture (its pixels) whose
+// upper halves lie in a brim's shadow.
+void Draw(const Planes& picture, double cx, double cy, double angle, const Tone& tone,
+          const std::vector<std::array<float, 4>>& shaded, int frameNumber, Planes& frame) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double hw = picture.width / 2.0, hh = picture.height / 2.0;
+    const double reachX = std::abs(hw * c) + std::abs(hh * s), reachY = std::abs(hw * s) + std::abs(hh * c);
+    const auto light = [&](float value, float middle, float sepiaValue, bool luma) {
+        if (!luma && tone.sepia) value = sepiaValue;
+        value = luma ? 16 + (value - 16) * tone.gain : middle + (value - middle) * std::min(1.0f, tone.gain);
+        return middle + (value - middle) * tone.contrast;
+    };
+    for (int p = 0; p < 3; ++p) {
+        const int k = p == 0 ? 1 : 2;  // frame pixels per sample of this plane
+        const int fw = p == 0 ? frame.width : (frame.width + 1) / 2, fh = p == 0 ? frame.height : (frame.height + 1) / 2;
+        const int pw = p == 0 ? picture.width : (picture.width + 1) / 2;
+        const int ph = p == 0 ? picture.height : (picture.height + 1) / 2;
+        const int x0 = std::max(0, static_cast<int>(std::floor((cx - reachX) / k)));
+        const int x1 = std::min(fw, static_cast<int>(std::ceil((cx + reachX) / k)));
+        const int y0 = std::max(0, static_cast<int>(std::floor((cy - reachY) / k)));
+        const int y1 = std::min(fh, static_cast<int>(std::ceil((cy + reachY) / k)));
+        const float sepia = p == 1 ? 116.0f : 138.0f;
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* row = frame.data[p] + y * frame.stride[p];
+            for (int x = x0; x < x1; ++x) {
+                // The frame point at this sample's centre, in the picture's pixels.
+                const double dx = (x + 0.5) * k - cx, dy = (y + 0.5) * k - cy;
+                const double u = dx * c + dy * s + hw, v = -dx * s + dy * c + hh;
+                if (u < 0 || v < 0 || u >= picture.width || v >= picture.height) continue;
+                float value = Bilinear(picture.data[p], picture.stride[p], pw, ph, static_cast<float>(u / k - 0.5),
+                                       static_cast<float>(v / k - 0.5));
+                value = light(value, p == 0 ? 126.0f : 128.0f, sepia, p == 0);
+                if (p == 0) {
+                    for (const auto& b : shaded) {
+                        if (u >= b[0] && u < b[2] && v >= b[1] && v < (b[1] + b[3]) / 2) value = 16 + (value - 16) * (1 - tone.shadow);
+                    }
+                    if (tone.noise > 0) value += tone.noise * Grain(x, y, frameNumber);
+                }
+                row[x] = Clamp(value);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void WriteOutlined(const Planes& source, const std::vector<Outline>& white, const std::vector<Outline>& black,
+                   const std::string& path) {
+    Planes picture = source;
+    const auto frame = [&](const Outline& box, uint8_t value) {
+        const int x0 = std::clamp(static_cast<int>(box[0]), 0, picture.width - 1);
+        const int x1 = std::clamp(static_cast<int>(box[0] + box[2]), 0, picture.width - 1);
+        const int y0 = std::clamp(static_cast<int>(box[1]), 0, picture.height - 1);
+        const int y1 = std::clamp(static_cast<int>(box[1] + box[3]), 0, picture.height - 1);
+        const auto dot = [&](int i, int j) { picture.data[0][j * picture.stride[0] + i] = value; };
+        for (int i = x0; i <= x1; ++i) dot(i, y0), dot(i, y1);
+        for (int j = y0; j <= y1; ++j) dot(x0, j), dot(x1, j);
+    };
+    for (const Outline& box : white) frame(box, 255);
+    for (const Outline& box : black) frame(box, 0);
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << picture.width << ' ' << picture.height << "\n255\n";
+    for (int y = 0; y < picture.height; ++y)
+        out.write(reinterpret_cast<const char*>(picture.data[0] + y * picture.stride[0]), picture.width);
+}
+
+void FaceScenes::ShotFrame(const Shot& shot, int frame, SceneFrame& out) {
+    out.picture = background_;
+    out.faces.clear();
+    const float t = shot.frames > 1 ? static_cast<float>(frame) / static_cast<float>(shot.frames - 1) : 0.0f;
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    for (const Layer& layer : shot.layers) {
+        Photo& photo = Find(layer.file);
+        const float scale = layer.scaleFrom + (layer.scaleTo - layer.scaleFrom) * t;
+        const double cx = layer.from[0] + (layer.to[0] - layer.from[0]) * t;
+        const double cy = layer.from[1] + (layer.to[1] - layer.from[1]) * t;
+        const int w = std::max(2, static_cast<int>(std::lround(photo.picture.Width() * scale)));
+        const int h = std::max(2, static_cast<int>(std::lround(photo.picture.Height() * scale)));
+        const Planes& picture = photo.picture.Scaled(w, h);
+        const float kx = static_cast<float>(w) / photo.picture.Width(), ky = static_cast<float>(h) / photo.picture.Height();
+        std::vector<std::array<float, 4>> shaded;
+        if (layer.tone.shadow > 0) {
+            for (const Edges& f : photo.faces) shaded.push_back({f[0] * kx, f[1] * ky, f[2] * kx, f[3] * ky});
+        }
+        const double angle = layer.angle * kRadians;
+        Draw(picture, cx, cy, angle, layer.tone, shaded, frame, out.picture);
+        const double c = std::cos(angle), s = std::sin(angle);
+        for (const Edges& f : photo.faces) {
+            // The face's centre and the box around its oval, turned.
+            const double fx = (f[0] + f[2]) / 2 * kx - w / 2.0, fy = (f[1] + f[3]) / 2 * ky - h / 2.0;
+            const double x = cx + fx * c - fy * s, y = cy + fx * s + fy * c;
+            const double a = Width(f) * kx / 2, b = Height(f) * ky / 2;
+            const double rx = std::hypot(a * c, b * s), ry = std::hypot(a * s, b * c);
+            const double inside = std::max(0.0, std::min<double>(width_, x + rx) - std::max(0.0, x - rx)) *
+                                  std::max(0.0, std::min<double>(height_, y + ry) - std::max(0.0, y - ry));
+            if (inside <= 0) continue;
+            out.faces.push_back({static_cast<float>(x - rx), static_cast<float>(y - ry), static_cast<float>(2 * rx),
+                                 static_cast<float>(2 * ry), static_cast<float>(inside / (4 * rx * ry))});
+        }
+    }
 }
 
 }  // namespace fmscenes

@@ -34,7 +34,7 @@ int32_t TileCount(int32_t length, int32_t tile, int32_t overlap) {
 
 }  // namespace
 
-int32_t DefaultMinFace(int32_t frameHeight) { return std::max(8, int32_t(std::lround(frameHeight * 20.0 / 1080.0))); }
+int32_t DefaultMinFace(int32_t frameHeight) { return std::max(8, int32_t(std::lround(frameHeight * 15.0 / 1080.0))); }
 
 std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t minFace) {
     const float fine = std::min(1.0f, kSmallestInputFace / float(std::max(1, minFace)));
@@ -61,16 +61,48 @@ std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t 
     return windows;
 }
 
+void PlanCrops(int32_t width, int32_t height, std::span<const FaceRect> faces, int32_t canvasWidth,
+               std::vector<DetectionWindow>& windows) {
+    constexpr int32_t kGap = 8;  // black between crops, so no face is seen across two
+    const int32_t perRow = std::max(1, (canvasWidth + kGap) / (kCropSide + kGap));
+    windows.clear();
+    for (const FaceRect& face : faces) {
+        const float cx = face.x + face.width / 2, cy = face.y + face.height / 2;
+        const float side = 3.0f * std::max(face.width, face.height);
+        const float scale = float(kCropSide) / side;
+        const auto x0 = int32_t(std::floor(std::max(0.0f, cx - side / 2)));
+        const auto y0 = int32_t(std::floor(std::max(0.0f, cy - side / 2)));
+        const auto x1 = int32_t(std::ceil(std::min(float(width), cx + side / 2)));
+        const auto y1 = int32_t(std::ceil(std::min(float(height), cy + side / 2)));
+        if (x1 - x0 < 2 || y1 - y0 < 2) continue;
+        DetectionWindow w{x0, y0, x1 - x0, y1 - y0};
+        w.contentWidth = std::clamp(int32_t(std::lround(float(w.width) * scale)), 1, kCropSide);
+        w.contentHeight = std::clamp(int32_t(std::lround(float(w.height) * scale)), 1, kCropSide);
+        const auto slot = int32_t(windows.size());
+        w.inputX = (slot % perRow) * (kCropSide + kGap);
+        w.inputY = (slot / perRow) * (kCropSide + kGap);
+        w.innerLeft = x0 > 0, w.innerTop = y0 > 0, w.innerRight = x1 < width, w.innerBottom = y1 < height;
+        windows.push_back(w);
+    }
+    const auto rows = int32_t((windows.size() + size_t(perRow) - 1) / size_t(perRow));
+    const int32_t inputHeight = AlignUp(rows * (kCropSide + kGap) - kGap);
+    for (DetectionWindow& w : windows) w.inputWidth = canvasWidth, w.inputHeight = inputHeight;
+}
+
 void MapToFrame(const DetectionWindow& window, std::span<const FaceBox> boxes, std::vector<FaceBox>& out) {
     const float sx = window.ScaleX(), sy = window.ScaleY();
-    const auto x = [&](float v) { return float(window.x) + v / sx; };
-    const auto y = [&](float v) { return float(window.y) + v / sy; };
+    const float ox = float(window.inputX), oy = float(window.inputY);
+    const auto x = [&](float v) { return float(window.x) + (v - ox) / sx; };
+    const auto y = [&](float v) { return float(window.y) + (v - oy) / sy; };
     // Within two input pixels of a side counts as reaching it.
     constexpr float kEdge = 2.0f;
+    const float right = ox + float(window.contentWidth), bottom = oy + float(window.contentHeight);
     for (const FaceBox& b : boxes) {
-        if ((window.innerLeft && b.x0 < kEdge) || (window.innerTop && b.y0 < kEdge) ||
-            (window.innerRight && b.x1 > float(window.contentWidth) - kEdge) ||
-            (window.innerBottom && b.y1 > float(window.contentHeight) - kEdge))
+        // A window sharing its input with others owns the boxes centred in it.
+        const float cx = (b.x0 + b.x1) / 2, cy = (b.y0 + b.y1) / 2;
+        if (cx < ox || cy < oy || cx >= right || cy >= bottom) continue;
+        if ((window.innerLeft && b.x0 < ox + kEdge) || (window.innerTop && b.y0 < oy + kEdge) ||
+            (window.innerRight && b.x1 > right - kEdge) || (window.innerBottom && b.y1 > bottom - kEdge))
             continue;
         FaceBox mapped{x(b.x0), y(b.y0), x(b.x1), y(b.y1), b.score, {}};
         for (size_t k = 0; k < b.landmarks.size(); ++k) mapped.landmarks[k] = {x(b.landmarks[k].x), y(b.landmarks[k].y)};

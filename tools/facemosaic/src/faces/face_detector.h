@@ -17,6 +17,10 @@ public:
     // The faces in one picture, in its pixels, grown to cover hair, ears and
     // chin. Valid until the next call.
     virtual std::span<const Detection> Detect(const I420View& picture) = 0;
+    // The same, looking only around the given faces (as Detect gave them,
+    // moved on to where they are expected), each at the scale its size
+    // needs: a face is found again at a fraction of a whole look's cost.
+    virtual std::span<const Detection> DetectAround(const I420View& picture, std::span<const FaceRect> faces) = 0;
 
 protected:
     FaceDetector() = default;
@@ -26,9 +30,12 @@ protected:
 
 struct DetectorOptions {
     std::string modelPath;    // empty: the model installed with the tool
-    float threshold = 0.6f;   // lowest score of a face
+    // Lowest score of a box. Small and shadowed faces score low, so weak
+    // boxes are let through; the tracker keeps those that a second look
+    // confirms and drops the rest.
+    float threshold = 0.4f;
     float grow = 1.4f;        // box scale about its centre
-    int32_t minFace = 0;      // smallest face height to find, pixels; 0: 20 at 1080 lines, in proportion
+    int32_t minFace = 0;      // smallest face height to find, pixels; 0: 15 at 1080 lines, in proportion
 };
 
 // The model the tool ships and the digest it must have.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "faces/turned_detector.h"
+
 namespace fmhost {
 namespace {
 
@@ -9,17 +11,23 @@ TrackerOptions TrackingFor(const FrameSource& source, const FindingOptions& opti
     const Ratio rate = source.description().frameRate;
     const double fps = rate.Known() ? double(rate.num) / double(rate.den) : 0.0;
     TrackerOptions tracking = TrackerOptions::ForFrameRate(fps, options.maxGapSeconds, options.holdSeconds);
-    // Frames not looked at are gaps the tracker must bridge.
-    tracking.maxGap = std::max(tracking.maxGap, std::max(1, options.detectEvery));
+    // Frames not looked at are gaps the tracker must bridge; a face lost
+    // around its track is found again by the next look at the whole frame.
+    tracking.maxGap = std::max({tracking.maxGap, options.detectEvery, options.fullEvery});
     return tracking;
+}
+
+std::unique_ptr<FaceDetector> Turned(const FrameSource& source, FaceDetector& detector) {
+    const int32_t rotation = source.description().rotation;
+    return rotation % 360 != 0 ? std::make_unique<TurnedDetector>(detector, rotation) : nullptr;
 }
 
 }  // namespace
 
 FaceFinder::FaceFinder(FrameSource& source, FaceDetector& detector, const FindingOptions& options)
     : source_(source),
-      detector_(detector),
-      every_(std::max(1, options.detectEvery)),
+      turned_(Turned(source, detector)),
+      schedule_(turned_ ? *turned_ : detector, options.detectEvery, options.fullEvery),
       tracker_(TrackingFor(source, options)),
       // The frame handed out, the look-ahead behind it, and a few read ahead
       // so decoding and detection overlap.
@@ -59,11 +67,12 @@ void FaceFinder::DetectAll() {
             changed_.wait(lock, [&] { return stopping_ || detected_ < read_ || ended_; });
             if (stopping_ || detected_ == read_) return;
             n = detected_;
+            tracker_.Predict(n, expected_);
         }
-        found.clear();
-        if (n % every_ == 0) {
+        {
             try {
-                const std::span<const Detection> seen = detector_.Detect(AsConst(ring_[size_t(n) % ring_.size()].picture));
+                const std::span<const Detection> seen =
+                    schedule_.Look(n, AsConst(ring_[size_t(n) % ring_.size()].picture), expected_);
                 found.assign(seen.begin(), seen.end());
             } catch (...) {
                 const std::lock_guard lock(mutex_);

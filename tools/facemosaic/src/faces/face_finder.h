@@ -3,11 +3,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "faces/detection_schedule.h"
 #include "faces/face_detector.h"
 #include "faces/face_tracker.h"
 #include "faces/frames_with_faces.h"
@@ -16,15 +18,19 @@
 namespace fmhost {
 
 struct FindingOptions {
-    // Look at every Nth frame only; the tracker fills the frames between.
-    int32_t detectEvery = 2;
+    // Look around the faces being tracked every Nth frame, and at the whole
+    // frame every `fullEvery`th and at every cut; the tracker fills the
+    // frames between.
+    int32_t detectEvery = kDefaultDetectEvery;
+    int32_t fullEvery = kDefaultFullEvery;
     // Seconds a track may go unseen and still be filled; seconds held before
     // its first and after its last detection.
     double maxGapSeconds = 0.5;
     double holdSeconds = 0.25;
 };
 
-// Finds the faces of a video in the same pass that hands its frames on.
+// Finds the faces of a video in the same pass that hands its frames on, in
+// its pictures as they are shown (turned by the stream's display rotation).
 // Frames are read ahead into a ring as long as the tracker's longest
 // look-ahead, detected on a thread of their own while the caller renders and
 // encodes, and handed out once the tracker has settled their faces, so a
@@ -52,9 +58,10 @@ private:
     void DetectAll();
 
     FrameSource& source_;
-    FaceDetector& detector_;
-    int32_t every_;
+    std::unique_ptr<FaceDetector> turned_;  // where the pictures are stored turned
+    DetectionSchedule schedule_;
     FaceTracker tracker_;
+    std::vector<FaceRect> expected_;
     std::vector<Slot> ring_;
     std::vector<FaceRect> faces_;
     std::vector<TrackedFace> tracked_;

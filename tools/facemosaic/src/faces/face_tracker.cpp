@@ -21,14 +21,18 @@ FaceRect Lerp(const FaceRect& a, const FaceRect& b, float t) {
 }
 
 // How well a detection fits a predicted box; negative when it does not link.
-float Fit(const FaceRect& predicted, const FaceRect& found, float linkOverlap) {
+// `reach` is how far, in box sizes, its centre may lie from the predicted
+// one; a detection of another size is another face.
+float Fit(const FaceRect& predicted, const FaceRect& found, float linkOverlap, float reach) {
     const float overlap = Overlap(predicted, found);
     if (overlap >= linkOverlap) return 1.0f + overlap;
+    const float ratio = found.height / predicted.height;
+    if (!(ratio > 0.67f && ratio < 1.5f)) return -1.0f;
     const float dx = (predicted.x + predicted.width / 2) - (found.x + found.width / 2);
     const float dy = (predicted.y + predicted.height / 2) - (found.y + found.height / 2);
-    const float reach = std::max(predicted.width, predicted.height) / 2;
+    const float limit = std::max(predicted.width, predicted.height) * reach;
     const float distance = std::hypot(dx, dy);
-    return distance < reach ? 1.0f - distance / reach : -1.0f;
+    return distance < limit ? 1.0f - distance / limit : -1.0f;
 }
 
 // A box moved on by `frames` frames at `velocity`, its size kept.
@@ -56,7 +60,8 @@ TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGa
 // and whether a track starting within the hold survives its first gap.
 int32_t TrackerOptions::Lookahead() const {
     const int64_t span = int64_t(maxGap) + 1;
-    return int32_t(std::min<int64_t>(INT32_MAX, std::max(hold + span, (int64_t(smoothing) + 1) * span)));
+    const int64_t weak = hold + int64_t(std::max(1, weakDetections) - 1) * span;
+    return int32_t(std::min<int64_t>(INT32_MAX, std::max({hold + span, (int64_t(smoothing) + 1) * span, weak})));
 }
 
 bool FaceTracker::NextSettled() const {
@@ -70,8 +75,8 @@ bool FaceTracker::NextSettled() const {
 // Whether nothing a later detection could add to `track` changes its box at `frame`.
 bool FaceTracker::Settles(const Track& track, int64_t frame) const {
     if (!Open(track, added_) || frame < track.first - options_.hold) return true;
-    // A lone low-scoring detection may yet be dropped, or kept by a second.
-    if (track.detections == 1 && track.bestScore < options_.blipScore) return false;
+    // A weak track may yet be dropped, or kept by the next detections.
+    if (!Shown(track)) return false;
     const auto& seen = track.seen;
     const auto reach = size_t(options_.smoothing);
     if (frame < track.first) return seen.size() > reach;
@@ -90,6 +95,25 @@ bool FaceTracker::Open(const Track& track, int64_t frame) const {
     return frame - track.seen.back().frame <= int64_t(options_.maxGap) + 1;
 }
 
+bool FaceTracker::Shown(const Track& track) const {
+    if (track.bestScore >= options_.blipScore) return true;
+    if (track.bestScore >= options_.weakScore) return track.detections >= 2;
+    return track.detections >= size_t(std::max(1, options_.weakDetections));
+}
+
+FaceRect FaceTracker::Predicted(const Track& track, int64_t frame) const {
+    const size_t n = track.seen.size();
+    if (n < 2) return track.seen.back().box;
+    const Entry &a = track.seen[n - 2], &b = track.seen[n - 1];
+    return Lerp(a.box, b.box, 1.0f + float(frame - b.frame) / float(b.frame - a.frame));
+}
+
+void FaceTracker::Predict(int64_t frame, std::vector<FaceRect>& out) const {
+    out.clear();
+    for (const Track& track : tracks_)
+        if (Open(track, frame)) out.push_back(Predicted(track, frame));
+}
+
 void FaceTracker::Add(std::span<const Detection> found) {
     Link(added_++, found);
     Retire(added_);
@@ -101,15 +125,15 @@ void FaceTracker::Link(int64_t frame, std::span<const Detection> found) {
     for (size_t t = 0; t < tracks_.size(); ++t) {
         const Track& track = tracks_[t];
         if (!Open(track, frame)) continue;
-        // Where the face should be now, moving on as it last moved.
-        const size_t n = track.seen.size();
-        FaceRect predicted = track.seen.back().box;
-        if (n >= 2) {
-            const Entry &a = track.seen[n - 2], &b = track.seen[n - 1];
-            predicted = Lerp(a.box, b.box, 1.0f + float(frame - b.frame) / float(b.frame - a.frame));
-        }
+        // Where the face should be now, moving on as it last moved. A face
+        // seen once has no motion yet: it may have gone half its size a
+        // frame, up to two sizes; with motion known, half its size from
+        // where it should be.
+        const FaceRect predicted = Predicted(track, frame);
+        const int64_t since = frame - track.seen.back().frame;
+        const float reach = track.seen.size() < 2 ? 0.5f + 0.5f * float(std::min<int64_t>(since, 3)) : 0.5f;
         for (size_t d = 0; d < found.size(); ++d)
-            if (const float fit = Fit(predicted, found[d].box, options_.linkOverlap); fit >= 0.0f)
+            if (const float fit = Fit(predicted, found[d].box, options_.linkOverlap, reach); fit >= 0.0f)
                 pairs_.push_back({fit, t, d});
     }
     std::stable_sort(pairs_.begin(), pairs_.end(), [](const Pair& a, const Pair& b) { return a.fit > b.fit; });
@@ -159,7 +183,7 @@ FaceRect Smoothed(const Entries& seen, size_t i, int32_t reach, FaceRect& veloci
 }  // namespace
 
 void FaceTracker::Put(Track& track, int64_t frame) {
-    if (track.detections == 1 && track.bestScore < options_.blipScore) return;
+    if (!Shown(track)) return;
     const auto& seen = track.seen;
     FaceRect velocity{}, box{};
     // Held on either side, moving as the face moved there: a face leaving

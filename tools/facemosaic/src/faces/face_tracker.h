@@ -35,6 +35,11 @@ struct TrackerOptions {
     float linkOverlap = 0.2f;
     // A track seen on one frame only is dropped unless its score reaches this.
     float blipScore = 0.75f;
+    // A track whose best score stays below this shows only once it has been
+    // seen `weakDetections` times: a weak box that recurs where a face moves
+    // is a face (small faces score low), a lone one is not.
+    float weakScore = 0.6f;
+    int32_t weakDetections = 4;
     // Detections on each side that a track's box is fitted through.
     int32_t smoothing = 2;
 
@@ -44,7 +49,8 @@ struct TrackerOptions {
 
     // The most frames past a frame that must have been detected before its
     // faces are settled, whatever the detections: a gap, then the two
-    // detections fitted through beyond it, each up to a gap apart.
+    // detections fitted through beyond it, each up to a gap apart; or the
+    // detections that confirm a weak track starting within the hold.
     int32_t Lookahead() const;
 };
 
@@ -70,6 +76,9 @@ public:
 
     int32_t Lookahead() const { return options_.Lookahead(); }
     int64_t Added() const { return added_; }
+    // Where every track that a detection in `frame` could still join is
+    // expected then, moving on as it last moved: the places to look again.
+    void Predict(int64_t frame, std::vector<FaceRect>& out) const;
     int64_t Taken() const { return taken_; }
     // Whether the next frame not yet taken is settled.
     bool NextSettled() const;
@@ -99,6 +108,8 @@ private:
 
     void Link(int64_t frame, std::span<const Detection> found);
     bool Open(const Track& track, int64_t frame) const;
+    bool Shown(const Track& track) const;
+    FaceRect Predicted(const Track& track, int64_t frame) const;
     bool Settles(const Track& track, int64_t frame) const;
     void Put(Track& track, int64_t frame);
     void Retire(int64_t frame);

@@ -75,9 +75,22 @@ public:
         for (const DetectionWindow& window : windows_) {
             Network& net = NetworkFor(window);
             Fill(picture, window, net.input);
-            Run(net);
-            yunet::DecodeHeads(net.heads, window.inputWidth, window.inputHeight, options_.threshold, windowBoxes_);
-            MapToFrame(window, windowBoxes_, boxes_);
+            ClearAround(window, net.input);
+            RunAndMap(net, {&window, 1});
+        }
+        faces_ = MergeWindows(boxes_, options_.grow, picture.width, picture.height);
+        return faces_;
+    }
+
+    std::span<const Detection> DetectAround(const I420View& picture, std::span<const FaceRect> faces) override {
+        boxes_.clear();
+        PlanCrops(picture.width, picture.height, faces, kCropCanvasWidth, crops_);
+        if (!crops_.empty()) {
+            // Every crop shares one input: one run of the network for them all.
+            Network& net = NetworkFor(crops_.front());
+            net.input.setTo(0.0f);
+            for (const DetectionWindow& window : crops_) Fill(picture, window, net.input);
+            RunAndMap(net, crops_);
         }
         faces_ = MergeWindows(boxes_, options_.grow, picture.width, picture.height);
         return faces_;
@@ -103,6 +116,14 @@ private:
         return n;
     }
 
+    // Runs the network on the windows that share its input, their boxes added in frame pixels.
+    void RunAndMap(Network& net, std::span<const DetectionWindow> windows) {
+        Run(net);
+        const DetectionWindow& w = windows.front();
+        yunet::DecodeHeads(net.heads, w.inputWidth, w.inputHeight, options_.threshold, windowBoxes_);
+        for (const DetectionWindow& window : windows) MapToFrame(window, windowBoxes_, boxes_);
+    }
+
     void Run(Network& n) {
         n.net.setInput(n.input);
         n.net.forward(n.outputs, OutputNames());
@@ -111,11 +132,12 @@ private:
                           Values(n.outputs[h * 4 + 3])};
     }
 
-    // The window's part of the picture scaled into the input's top-left
-    // corner, converted to BGR; black around it.
+    // The window's part of the picture scaled into its place in the input,
+    // converted to BGR.
     void Fill(const I420View& picture, const DetectionWindow& window, cv::Mat& input) {
         const int iw = window.inputWidth, ih = window.inputHeight;
         const int cw = window.contentWidth, ch = window.contentHeight;
+        const auto at = [&](int x, int y) { return size_t(window.inputY + y) * size_t(iw) + size_t(window.inputX + x); };
         const int interpolation = cw < window.width ? cv::INTER_AREA : cv::INTER_LINEAR;
         const auto plane = [&](int p, const cv::Rect& rect, cv::Mat& out) {
             const cv::Mat whole(picture.PlaneHeight(p), picture.PlaneWidth(p), CV_8UC1,
@@ -130,21 +152,27 @@ private:
         float* const b = input.ptr<float>();
         float* const g = b + size_t(iw) * size_t(ih);
         float* const r = g + size_t(iw) * size_t(ih);
-        for (int y = 0; y < ih; ++y) {
-            const size_t row = size_t(y) * size_t(iw);
-            if (y >= ch) {
-                for (float* p : {b, g, r}) std::fill(p + row, p + row + size_t(iw), 0.0f);
-                continue;
-            }
+        for (int y = 0; y < ch; ++y) {
             const uint8_t *ly = luma_.ptr<uint8_t>(y), *uy = u_.ptr<uint8_t>(y), *vy = v_.ptr<uint8_t>(y);
             for (int x = 0; x < cw; ++x) {
                 // Studio-range BT.601, as most video is.
                 const float c = 1.164f * (float(ly[x]) - 16.0f), d = float(uy[x]) - 128.0f, e = float(vy[x]) - 128.0f;
-                r[row + size_t(x)] = Clamp(c + 1.596f * e);
-                g[row + size_t(x)] = Clamp(c - 0.392f * d - 0.813f * e);
-                b[row + size_t(x)] = Clamp(c + 2.017f * d);
+                r[at(x, y)] = Clamp(c + 1.596f * e);
+                g[at(x, y)] = Clamp(c - 0.392f * d - 0.813f * e);
+                b[at(x, y)] = Clamp(c + 2.017f * d);
             }
-            for (float* p : {b, g, r}) std::fill(p + row + size_t(cw), p + row + size_t(iw), 0.0f);
+        }
+    }
+
+    // Black in the input right of and below a window filling it from its top-left corner.
+    static void ClearAround(const DetectionWindow& window, cv::Mat& input) {
+        const auto iw = size_t(window.inputWidth), ih = size_t(window.inputHeight);
+        const auto cw = size_t(window.contentWidth), ch = size_t(window.contentHeight);
+        float* const planes = input.ptr<float>();
+        for (size_t p = 0; p < 3; ++p) {
+            float* const plane = planes + p * iw * ih;
+            for (size_t y = 0; y < ch; ++y) std::fill(plane + y * iw + cw, plane + (y + 1) * iw, 0.0f);
+            std::fill(plane + ch * iw, plane + ih * iw, 0.0f);
         }
     }
 
@@ -153,6 +181,7 @@ private:
     std::map<std::pair<int32_t, int32_t>, Network> networks_;
     int32_t width_ = 0, height_ = 0;
     std::vector<DetectionWindow> windows_;
+    std::vector<DetectionWindow> crops_;
     cv::Mat luma_, u_, v_;
     std::vector<FaceBox> windowBoxes_;  // one window's, in its input's pixels
     std::vector<FaceBox> boxes_;        // every window's, in the frame's

@@ -29,6 +29,7 @@ struct VideoDescription {
     Ratio timeBase;      // unit of SourceFrame::pts and duration
     Ratio sampleAspect;  // 0/0: unknown, square
     bool fullRange = false;
+    int32_t rotation = 0;  // degrees clockwise the stored picture is turned for display: 0, 90, 180 or 270
     std::optional<int64_t> frameCount;  // for progress only
     std::string y4mHeader;              // the stream header line when the source is YUV4MPEG2
 };

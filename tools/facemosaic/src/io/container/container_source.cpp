@@ -1,12 +1,14 @@
 #include "io/container/container_source.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "host_error.h"
@@ -44,6 +46,20 @@ std::optional<double> TaggedSeconds(const AVStream& stream) {
 }
 
 double Seconds(int64_t ticks, AVRational base) { return static_cast<double>(ticks) * av_q2d(base); }
+
+// The quarter turn, in degrees clockwise, that shows the stream's pictures
+// as they were filmed; 0 where none is marked or the mark is no quarter turn.
+int32_t DisplayRotation(const AVStream& stream) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t)) return 0;
+    // FFmpeg gives the turn counter-clockwise.
+    const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isfinite(degrees)) return 0;
+    const long quarter = std::lround(degrees / 90.0);
+    if (std::abs(degrees - 90.0 * double(quarter)) > 1.0) return 0;
+    return int32_t(((quarter % 4) + 4) % 4) * 90;
+}
 
 }  // namespace
 
@@ -111,6 +127,7 @@ void ContainerSource::Describe() {
     if (rate.num > 0 && rate.den > 0) {
         nominalDuration_ = av_rescale_q(1, av_inv_q(rate), stream_->time_base);
     }
+    description_.rotation = DisplayRotation(*stream_);
     if (stream_->nb_frames > 0) {
         description_.frameCount = stream_->nb_frames;
     } else if (format_->duration > 0 && rate.num > 0 && rate.den > 0) {

@@ -1,0 +1,55 @@
+#include "faces/detection_schedule.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "faces/detection_plan.h"
+
+namespace fmhost {
+namespace {
+
+// The mean luma difference, 0 to 255, between two small copies of frames
+// past which the second is taken for a new scene: a pan or a zoom moves
+// texture about but keeps the picture's light where it was; a cut does not.
+constexpr int32_t kCutDifference = 28;
+
+}  // namespace
+
+DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery, int32_t fullEvery)
+    : detector_(detector), every_(std::max(1, detectEvery)), fullEvery_(std::max(1, fullEvery)) {}
+
+std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& picture,
+                                                   std::span<const FaceRect> expected) {
+    const bool cut = Cut(picture);
+    whole_ = cut || n % fullEvery_ == 0 || expected.size() > kMaxCrops;
+    if (whole_) return detector_.Detect(picture);
+    if (n % every_ != 0 || expected.empty()) return {};
+    return detector_.DetectAround(picture, expected);
+}
+
+// A small copy of the luma, each sample the mean of four points in its cell,
+// against the last frame's.
+bool DetectionSchedule::Cut(const I420View& picture) {
+    std::swap(thumb_, previous_);
+    for (int32_t ty = 0; ty < kThumbHeight; ++ty) {
+        for (int32_t tx = 0; tx < kThumbWidth; ++tx) {
+            int32_t sum = 0;
+            for (const int32_t q : {1, 3}) {
+                const int32_t y = int32_t((int64_t(ty) * 4 + q) * picture.height / (kThumbHeight * 4));
+                for (const int32_t p : {1, 3}) {
+                    const int32_t x = int32_t((int64_t(tx) * 4 + p) * picture.width / (kThumbWidth * 4));
+                    sum += picture.Row(0, y)[x];
+                }
+            }
+            thumb_[size_t(ty) * kThumbWidth + size_t(tx)] = uint8_t(sum / 4);
+        }
+    }
+    const bool compared = havePrevious_;
+    havePrevious_ = true;
+    if (!compared) return false;
+    int32_t difference = 0;
+    for (size_t i = 0; i < thumb_.size(); ++i) difference += std::abs(int32_t(thumb_[i]) - int32_t(previous_[i]));
+    return difference > kCutDifference * int32_t(thumb_.size());
+}
+
+}  // namespace fmhost
