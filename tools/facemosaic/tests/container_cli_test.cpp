@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "rotated_mov.h"
 
 namespace {
 
@@ -50,30 +51,6 @@ const std::string kProbe = "ffprobe -v error ";
 void MakeMedia(const std::string& args) {
     const Captured made = Capture(kFfmpeg + args + " 2>&1");
     ASSERT_EQ(made.status, 0) << args << "\n" << made.out;
-}
-
-// Gives the first track of a MOV file a display matrix that turns the picture
-// by 90 degrees: the ffmpeg program of Debian 12 cannot write one itself.
-void RotateMovBy90(const std::string& path) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const auto word = [](int32_t v) {
-        const auto u = static_cast<uint32_t>(v);
-        return std::string{static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
-                           static_cast<char>(u)};
-    };
-    std::string identity, turned;
-    for (int32_t v : {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000}) identity += word(v);
-    for (int32_t v : {0, 0x10000, 0, -0x10000, 0, 0, kHeight << 16, 0, 0x40000000}) turned += word(v);
-    const size_t track = bytes.find("tkhd");
-    const size_t matrix = bytes.find(identity, track);
-    ASSERT_NE(track, std::string::npos);
-    ASSERT_NE(matrix, std::string::npos);
-    bytes.replace(matrix, identity.size(), turned);
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -203,7 +180,7 @@ TEST_P(ContainerRunTest, KeepsStreamsTimesAndTagsAndChangesOnlyTheFaces) {
     }
     MakeMedia(make + " " + Quote(dir / c.input));
     if (c.rotate) {
-        RotateMovBy90(dir / c.input);
+        RotateMovBy90(dir / c.input, kHeight);
     }
     dir.Write("faces.jsonl", FacesLine(kFaceFrame, "[40, 30, 48, 48]"));
     const auto run = [&](const std::string& output, const std::string& effect) {

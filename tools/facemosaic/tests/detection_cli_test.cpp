@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "rotated_mov.h"
 
 namespace {
 
@@ -154,6 +155,36 @@ TEST_F(Detection, RunWithoutOptionsHidesTheFacesItFinds) {
         RunHost(dir, "run -i " + Quote(Clip()) + " -o " + Quote(dir / "none.mp4") + effects + " --effect none");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.err, "facemosaic: warning: effect 'none' hides nothing: the faces stay visible\n");
+}
+
+// Phone video: the clip stored turned a quarter counter-clockwise, with the
+// turn that shows it marked, has its faces found as on the upright clip, and
+// given where the stored picture has them.
+TEST_F(Detection, FacesOfVideoStoredSidewaysAreFoundAsShown) {
+    ScratchFolder dir;
+    const std::string sideways = dir / "sideways.mov";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i " + Quote(Clip()) +
+                           " -vf transpose=cclock -c:v libx264 -preset ultrafast -an " + Quote(sideways))
+                              .c_str()),
+              0);
+    constexpr int kWidth = 640;  // of the upright clip: the stored picture's height
+    RotateMovBy90(sideways, kWidth);
+    const Result r = RunHost(dir, "detect -i " + Quote(sideways) + " -o " + Quote(dir / "faces.jsonl"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Faces found = ReadFaces(dir.Read("faces.jsonl"));
+    const Faces truth = ReadFaces(Truth());
+    int checked = 0;
+    for (const auto& [frame, faces] : truth.boxes)
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (truth.visible.at(frame)[i] < 0.99) continue;
+            ++checked;
+            const Box& f = faces[i];
+            const Box stored{f.y, kWidth - f.x - f.w, f.h, f.w};
+            const auto it = found.boxes.find(frame);
+            EXPECT_GE(Covered(stored, it == found.boxes.end() ? std::vector<Box>{} : it->second), 0.9)
+                << "frame " << frame << ", face at " << f.x << "," << f.y << " upright";
+        }
+    EXPECT_GT(checked, kFrames);
 }
 
 // One pass reads standard input once: a pipe gives what the file gives.

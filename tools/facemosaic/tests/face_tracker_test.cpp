@@ -69,6 +69,52 @@ TEST(FaceTracker, LoneLowScoringDetectionsAreDropped) {
     EXPECT_EQ(TrackFaces(twice, Options(3, 0))[2].size(), 1u);
 }
 
+TEST(FaceTracker, WeakBoxesAreAFaceOnlyOnceTheyRecur) {
+    // Boxes scoring 0.45 on every second frame, for `times` looks.
+    const auto weak = [](int times) {
+        Video video(12);
+        for (int i = 0; i < times; ++i) video[size_t(2 + 2 * i)] = {{{10.0f + float(i), 10, 20, 20}, 0.45f}};
+        return TrackFaces(video, Options(3, 1));
+    };
+    const TrackerOptions defaults;
+    for (int times = 1; times < defaults.weakDetections; ++times) {
+        for (const auto& frame : weak(times)) EXPECT_TRUE(frame.empty()) << times << " weak looks";
+    }
+    const auto kept = weak(defaults.weakDetections);
+    for (int f = 1; f <= 2 + 2 * (defaults.weakDetections - 1) + 1; ++f) EXPECT_EQ(kept[size_t(f)].size(), 1u) << f;
+}
+
+TEST(FaceTracker, AFaceSeenOnceLinksAcrossItsOwnSizeOfMotion) {
+    // A small face moving 1.5 of its widths between two looks, each side of
+    // a second face the same size that stands still further off.
+    Video video(10);
+    for (int f = 0; f < 10; f += 2) {
+        video[size_t(f)] = {{{10.0f + 15.0f * float(f), 50, 20, 24}, 0.9f}, {{400, 50, 20, 24}, 0.9f}};
+    }
+    const auto faces = TrackFaces(video, Options(3, 0));
+    for (size_t f = 0; f <= 8; ++f) EXPECT_EQ(Ids({faces[f]}), (std::vector<std::vector<int32_t>>{{0, 1}})) << f;
+    // A face of another size is another face, however close.
+    Video resized(4);
+    resized[0] = {{{100, 50, 20, 24}, 0.9f}};
+    resized[2] = {{{110, 50, 40, 48}, 0.9f}};
+    EXPECT_EQ(TrackFaces(resized, Options(3, 0))[2][0].track, 1);
+}
+
+TEST(FaceTracker, PredictsTheOpenTracksWhereTheyMoveOn) {
+    fmhost::FaceTracker tracker(Options(3, 0));
+    tracker.Add(std::vector<Detection>{{{10, 10, 20, 20}, 0.9f}, {{100, 10, 20, 20}, 0.9f}});
+    tracker.Add({});
+    tracker.Add(std::vector<Detection>{{{14, 10, 20, 20}, 0.9f}});
+    std::vector<FaceRect> expected;
+    tracker.Predict(4, expected);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_FLOAT_EQ(expected[0].x, 18.0f);   // two pixels a frame
+    EXPECT_FLOAT_EQ(expected[1].x, 100.0f);  // seen once: where it was
+    tracker.Predict(6, expected);  // the second is past its gap
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_FLOAT_EQ(expected[0].x, 22.0f);
+}
+
 TEST(FaceTracker, CrossingFacesKeepTheirTracks) {
     // One face moves right, the other left, through each other.
     Video video(11);
