@@ -1,6 +1,7 @@
 // Face detection on one 1920x1080 frame with a face in it, with the windows
-// the default smallest face (20 pixels) needs and with those of smaller
-// ones. OpenCV runs with its default thread count, one per core.
+// the default smallest face (15 pixels) needs and with those of smaller
+// ones; and looks around 1 to 25 tracked faces only, as between whole looks.
+// OpenCV runs with its default thread count, one per core.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,6 +47,25 @@ void BM_Detect1080p(benchmark::State& state) {
     state.counters["windows"] = double(windows.size());
     state.counters["input_Mpx"] = double(pixels) / 1e6;
 }
-BENCHMARK(BM_Detect1080p)->ArgName("min_face")->Arg(0)->Arg(16)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detect1080p)->ArgName("min_face")->Arg(0)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DetectAround1080p(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = FrameWithAFace();
+    if (bytes.size() != fmhost::PackedI420Size(kWidth, kHeight)) return state.SkipWithError("no photograph");
+    fmhost::DetectorOptions options;
+    options.modelPath = FACEMOSAIC_MODEL_FILE;
+    const std::unique_ptr<fmhost::FaceDetector> detector = fmhost::LoadFaceDetector(options);
+    const fmhost::I420View view = fmhost::PackedI420(std::span<const uint8_t>(bytes), kWidth, kHeight);
+    // The astronaut's face first, then faces of 30 to 120 px about the frame.
+    std::vector<FaceRect> faces{{930, 280, 160, 190}};
+    for (int64_t i = 1; i < state.range(0); ++i) {
+        const float side = 30.0f + float(i % 4) * 30.0f;
+        faces.push_back({float((i * 397) % 1800), float((i * 211) % 960), side, side * 1.2f});
+    }
+    size_t found = 0;
+    for (auto _ : state) found = detector->DetectAround(view, faces).size();
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_DetectAround1080p)->ArgName("faces")->Arg(1)->Arg(4)->Arg(10)->Arg(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
