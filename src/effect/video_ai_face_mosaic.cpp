@@ -1,6 +1,7 @@
 #include "effect/video_ai_face_mosaic.h"
 
 #include "catalogue/string_convert.h"
+#include "facemosaic/unhidden_frame.h"
 #include "frame/copy_i420_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
@@ -38,7 +39,7 @@ int32_t VideoAIFaceMosaic::OnBackendInit() {
         return -1;
     }
     if (!backend)
-        LogMessage(u"[AIFaceMosaic] no GPU backend for type %d -> running as CPU passthrough\n", backendType);
+        LogMessage(unhidden::kNoGpuBackend.Format(), backendType);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "d3d11core/shader_include_handler.h"
 #include "frame/copy_i420_frame.h"
 #include "facemosaic/common_hlsli.h"
+#include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
@@ -17,6 +18,10 @@ namespace facemosaic {
 namespace {
 
 using platform::SystemPath;
+
+// Faces without area hide nothing, so copying their frame hides nothing less:
+// not one of the unhidden frames' lines.
+constexpr const char16_t* kNoUsableFace = u"[AIFaceMosaic] no usable face rectangle -> passthrough\n";
 
 bool EndsWith(const SystemPath& text, const SystemPath& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -72,7 +77,7 @@ void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
 
 int32_t CD3D11FaceMosaicBackend::Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) {
     if (DeviceRemoved() && !RebuildDevice()) {
-        PassThrough(*frame, "Direct3D device unavailable");
+        PassThrough(*frame, unhidden::kDeviceUnavailable.Format());
         return 0;
     }
     currentContext = frameContext;
@@ -130,7 +135,7 @@ ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& 
             return CompilePSFromFile(shaderDir, systemRoot, file, key);
         }
     }
-    LogMessage(u"AIFaceMosaic: No shader found for effect: %S\n", key.c_str());
+    LogMessage(unhidden::kNoShaderFound.Format(), key.c_str());
     return nullptr;
 }
 
@@ -155,8 +160,7 @@ bool CD3D11FaceMosaicBackend::DeviceRemoved() {
     if (!device) return false;
     const HRESULT reason = device->GetDeviceRemovedReason();
     if (reason == S_OK) return false;
-    LogMessage(u"[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x%08X) -> passthrough\n",
-               static_cast<unsigned>(reason));
+    LogMessage(unhidden::kDeviceRemoved.Format(), static_cast<unsigned>(reason));
     deviceLost = true;
     lossLogged = true;
     return true;
@@ -182,9 +186,9 @@ bool CD3D11FaceMosaicBackend::RebuildDevice() {
     return true;
 }
 
-void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* reason) {
+void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char16_t* line) {
     // The frame in which the device was lost says so, in place of what failed.
-    if (reason && !(DeviceRemoved() && lossLogged)) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
+    if (line && !(DeviceRemoved() && lossLogged)) LogMessage(line);
     lossLogged = false;
     CopyI420Frame(f.src, f.dst);
 }
@@ -247,27 +251,27 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
 
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
-    if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, "no usable face rectangle");
+    if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, kNoUsableFace);
     const FrameRegion* region = BoundedRegion(entry, f);
     // No face reaches into the frame: there is nothing to change.
     if (region && region->count == 0) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
     const int32_t width = f.src.width, height = f.src.height;
     if (!EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
-        return PassThrough(f, "frame textures unavailable");
-    if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
+        return PassThrough(f, unhidden::kFrameTextures.Format());
+    if (!EnsureMaskPipeline()) return PassThrough(f, unhidden::kMaskPipeline.Format());
     EnsureMaskTarget(width, height);
-    if (!mask.View() || !mask.Target()) return PassThrough(f, "mask texture unavailable");
-    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
+    if (!mask.View() || !mask.Target()) return PassThrough(f, unhidden::kMaskTexture.Format());
+    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, unhidden::kFrameUpload.Format());
 
     UpdateFilterParams();
-    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
+    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     DrawFullscreen(transfer.Target(), width, height, shader, views, 3, opaqueBlack, region);
-    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
+    if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 
 }  // namespace facemosaic

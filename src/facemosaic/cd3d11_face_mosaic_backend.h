@@ -97,7 +97,7 @@ protected:
 
     // Logs why and copies the frame through unchanged. In the frame in which
     // the device was lost, the loss is the reason, said once.
-    void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+    void PassThrough(const FaceMosaicFrame& frame, const char16_t* line);
     // True from the moment the device is found removed until a new one is
     // built; the call that finds it logs it.
     bool DeviceRemoved();

@@ -6,6 +6,7 @@
 #include "d3d11core/d3d11_helpers.h"
 #include "facemosaic/brush_image.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 
 namespace facemosaic {
@@ -30,9 +31,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     ID3D11PixelShader* const feather = compile(kFeatherFile, names.featherKey);
     ID3D11PixelShader* const compose = compile(kComposeFile, names.composeKey);
     if (!particle || !feather || !compose) {
-        LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: shader compile failed (particle=%d feather=%d "
-                   u"compose=%d) dir='%S'\n",
-                   particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.narrowDir.c_str());
+        LogMessage(unhidden::kBrushShaders.Format(), particle ? 1 : 0, feather ? 1 : 0, compose ? 1 : 0, names.narrowDir.c_str());
         return PassThrough(f, nullptr);
     }
 
@@ -46,21 +45,20 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     UpdateCenterTable(width, height, f.faces, f.faceCount);
     LoadBrushTexture();
     if (!brushSRV || !centerTableSRV) {
-        LogMessage(u"[AIFaceMosaic] MaterialBrush passthrough: brushSRV=%d centerTableSRV=%d\n", brushSRV ? 1 : 0,
-                   centerTableSRV ? 1 : 0);
+        LogMessage(unhidden::kBrushImage.Format(), brushSRV ? 1 : 0, centerTableSRV ? 1 : 0);
         return PassThrough(f, nullptr);
     }
-    if (!centerParamsBuffer) return PassThrough(f, "centre table constants unavailable");
+    if (!centerParamsBuffer) return PassThrough(f, unhidden::kCentreConstants.Format());
     // Nothing may be read back from a texture that was never made or filled.
-    if (!frameTextures) return PassThrough(f, "frame textures unavailable");
-    if (!particleRTV || !featherRTV || !featherSRV || !particleSRV) return PassThrough(f, "brush targets unavailable");
-    if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
-    if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, "frame upload failed");
+    if (!frameTextures) return PassThrough(f, unhidden::kFrameTextures.Format());
+    if (!particleRTV || !featherRTV || !featherSRV || !particleSRV) return PassThrough(f, unhidden::kBrushTargets.Format());
+    if (!EnsureMaskPipeline()) return PassThrough(f, unhidden::kMaskPipeline.Format());
+    if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFrameUpload.Format());
 
     UpdateFilterParams();
-    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
-    if (!mask.View()) return PassThrough(f, "mask texture unavailable");
+    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
+    if (!mask.View()) return PassThrough(f, unhidden::kMaskTexture.Format());
 
     context->PSSetConstantBuffers(2, 1, centerParamsBuffer.AddressOf());
     ID3D11SamplerState* const samplers[] = {linearClampSampler.get(), pointSampler.get()};
@@ -80,7 +78,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     ID3D11ShaderResourceView* const composeViews[] = {transfer.Source(), featherSRV.get(), particleSRV.get()};
     DrawFullscreen(transfer.Target(), width, height, compose, composeViews, 3, opaqueBlack, region);
 
-    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
+    if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 
 void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t height) {
