@@ -20,18 +20,6 @@ ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source)
     return shader;
 }
 
-bool CD3D11FilterCore::CompileFullscreenVS() {
-    const CompileResult compiled = CompileShader(pfnD3DCompile, builtin::kFullscreenVS, "VSMain", "vs_5_0", nullptr);
-    if (!compiled.code) {
-        LogMessage(u"[D3D11FilterCore] fullscreen VS compile FAILED\n");
-        return false;
-    }
-    device->CreateVertexShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
-                               fullscreenVS.Put());
-    CreateSharedPipelineObjects();
-    return static_cast<bool>(fullscreenVS);
-}
-
 void CD3D11FilterCore::AttachFrameTransfer() {
     ConversionShaders shaders{CompileBuiltinPS(builtin::kYuvToRgbaPS), CompileBuiltinPS(builtin::kRgbaToYPS),
                               CompileBuiltinPS(builtin::kRgbaToUVPS)};

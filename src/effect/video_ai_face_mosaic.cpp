@@ -1,5 +1,6 @@
 #include "effect/video_ai_face_mosaic.h"
 
+#include "catalogue/known_params.h"
 #include "catalogue/string_convert.h"
 #include "facemosaic/unhidden_frame.h"
 #include "frame/copy_i420_frame.h"
@@ -8,11 +9,7 @@
 
 namespace facemosaic {
 VideoAIFaceMosaic::VideoAIFaceMosaic() {
-    paramValues.emplace("Strength", 100);
-    paramValues.emplace("Opacity", 100);
-    paramValues.emplace("Feather", 50);
-    paramValues.emplace("Reverse", 0);
-    paramValues.emplace("Variant", 0);
+    for (const KnownParam& param : kKnownParams) paramValues.emplace(param.name, param.defaultValue);
 }
 
 VideoAIFaceMosaic::~VideoAIFaceMosaic() {

@@ -9,7 +9,9 @@
 #include "catalogue/string_convert.h"
 #include "d3d11core/shader_include_handler.h"
 #include "frame/copy_i420_frame.h"
+#include "d3d11core/filter_params.h"
 #include "facemosaic/common_hlsli.h"
+#include "facemosaic/effect_variant.h"
 #include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
@@ -120,7 +122,7 @@ const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(co
 
 ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& key) {
     if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
-    if (!pfnD3DCompile) return nullptr;
+    if (!Compiler()) return nullptr;
 
     const std::u16string& root = *currentContext->effectsRoot;
     const EffectCatalogue& effects = *currentContext->effects;
@@ -140,19 +142,16 @@ ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& 
 }
 
 void CD3D11FaceMosaicBackend::UpdateFilterParams() {
-    int32_t variant = LookupParam("Variant", 0);
-    if (variant == 0 && currentContext->selectedIndex >= 6) variant = currentContext->selectedIndex - 5;
-    const float block[8] = {
-        static_cast<float>(transfer.Width()),
-        static_cast<float>(transfer.Height()),
-        static_cast<float>(LookupParam("Strength", 100)),
-        static_cast<float>(LookupParam("Opacity", 100)),
-        static_cast<float>(LookupParam("Reverse", 0)),
-        static_cast<float>(variant),
-        static_cast<float>(LookupParam("Feather", 50)),
-        0.0f,
-    };
-    context->UpdateSubresource(filterParamsBuffer.get(), 0, nullptr, block, 0, 0);
+    FilterParams block;
+    block.width = static_cast<float>(texWidth);
+    block.height = static_cast<float>(texHeight);
+    block.strength = static_cast<float>(LookupParam(kStrengthParam));
+    block.opacity = static_cast<float>(LookupParam(kOpacityParam));
+    block.reverse = static_cast<float>(LookupParam(kReverseParam));
+    block.variant =
+        static_cast<float>(EffectVariant::ForShaders(LookupParam(kVariantParam), currentContext->selectedIndex));
+    block.feather = static_cast<float>(LookupParam(kFeatherParam));
+    context->UpdateSubresource(filterParamsBuffer.get(), 0, nullptr, &block, 0, 0);
 }
 
 bool CD3D11FaceMosaicBackend::DeviceRemoved() {
@@ -194,7 +193,7 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char16
 }
 
 // The face mask and the face list live in their own part.
-bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), pfnD3DCompile); }
+bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), Compiler()); }
 
 void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     mask.EnsureTarget(device.get(), width, height);
@@ -205,12 +204,12 @@ bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
     EnsureMaskTarget(width, height);
     if (!EnsureMaskPipeline()) return false;
     return mask.Render(device.get(), context.get(), filterParamsBuffer.get(), faces, faceCount,
-                       MaskQuadScale(LookupParam("Feather", 50)), width, height, region);
+                       MaskQuadScale(LookupParam(kFeatherParam)), width, height, region);
 }
 
 bool CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
     return mask.UpdateFaceList(device.get(), context.get(), faces, faceCount,
-                               MaskQuadScale(LookupParam("Feather", 50)));
+                               MaskQuadScale(LookupParam(kFeatherParam)));
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
@@ -223,9 +222,9 @@ const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry,
 
 const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
     // Reverse paints everything but the faces; the shaders test it the same way.
-    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
+    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam(kReverseParam)) > 0.5f)
         return nullptr;
-    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam("Feather", 50)), entry.boundedMargin,
+    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam(kFeatherParam)), entry.boundedMargin,
                              f.src.width, f.src.height);
     return &frameRegion;
 }
@@ -268,9 +267,9 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
     if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
+    ID3D11ShaderResourceView* const views[] = {srcSRV, mask.View(), srcSRV};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(transfer.Target(), width, height, shader, views, 3, opaqueBlack, region);
+    DrawFullscreen(dstRTV, width, height, shader, views, 3, opaqueBlack, region);
     if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 

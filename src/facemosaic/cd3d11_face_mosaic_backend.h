@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/known_params.h"
 #include "d3d11core/cd3d11_filter_core.h"
 #include "facemosaic/center_table.h"
 #include "facemosaic/face_mask.h"
@@ -28,6 +29,7 @@ public:
 protected:
     const EffectEntry& SelectedEffect() const;
     int32_t LookupParam(const char* name, int32_t defaultValue) const;
+    int32_t LookupParam(const KnownParam& param) const { return LookupParam(param.name, param.defaultValue); }
     ID3D11PixelShader* FindEffectShader(const std::string& key);
 
     void ProcessDirectBlend(const FaceMosaicFrame& frame);
@@ -70,7 +72,7 @@ protected:
     FrameRegion frameRegion;
     FrameRegion sourceRegion;
     FrameRegion maskRegion;
-    FaceMask mask{*this};
+    FaceMask mask{Fullscreen()};
 
     // Brush effects: the particle and feather targets, the centre table and the brush.
     ComRef<ID3D11Texture2D> particleTexture;

@@ -6,6 +6,7 @@
 #include "d3d11core/d3d11_helpers.h"
 #include "facemosaic/brush_image.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/effect_variant.h"
 #include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 
@@ -65,7 +66,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     context->PSSetSamplers(0, 2, samplers);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    ID3D11ShaderResourceView* const particleViews[] = {transfer.Source(), nullptr, centerTableSRV.get(), brushSRV.get()};
+    ID3D11ShaderResourceView* const particleViews[] = {srcSRV, nullptr, centerTableSRV.get(), brushSRV.get()};
     // The compose pass reads the canvas bilinearly: the region's image on it, a texel wider.
     const FrameRegion canvasRegion =
         region ? region->Scaled(width, height, particleWidth, particleHeight) : FrameRegion{};
@@ -75,8 +76,8 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
     ID3D11ShaderResourceView* const featherViews[] = {nullptr, mask.View()};
     DrawFullscreen(featherRTV.get(), width, height, feather, featherViews, 2, transparent, region);
-    ID3D11ShaderResourceView* const composeViews[] = {transfer.Source(), featherSRV.get(), particleSRV.get()};
-    DrawFullscreen(transfer.Target(), width, height, compose, composeViews, 3, opaqueBlack, region);
+    ID3D11ShaderResourceView* const composeViews[] = {srcSRV, featherSRV.get(), particleSRV.get()};
+    DrawFullscreen(dstRTV, width, height, compose, composeViews, 3, opaqueBlack, region);
 
     if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
@@ -103,10 +104,8 @@ void CD3D11FaceMosaicBackend::EnsureMaterialTargets(int32_t width, int32_t heigh
 void CD3D11FaceMosaicBackend::UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces,
                                                 int32_t faceCount) {
     if (!faces) faceCount = 0;
-    const int32_t reverse = LookupParam("Reverse", 0);
-    int32_t variant = LookupParam("Variant", 0);
-    const int32_t position = currentContext->selectedIndex;
-    if (variant == 0 && position >= 6 && position <= 10) variant = position - 5;
+    const int32_t reverse = LookupParam(kReverseParam);
+    const int32_t variant = EffectVariant::ForCentreSeed(LookupParam(kVariantParam), currentContext->selectedIndex);
     const uint32_t base = CenterSeedBase(width, height, variant);
     const uint32_t key = CenterLayoutKey(base, faces, faceCount);
     if (layoutValid && layoutKey == key) return;
