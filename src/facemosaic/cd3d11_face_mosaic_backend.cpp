@@ -73,7 +73,7 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
 }
 
 void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
-    ReleaseMaterialBrushResources();
+    brush.Release();
     mask.Release();
 }
 
@@ -98,7 +98,7 @@ int32_t CD3D11FaceMosaicBackend::LookupParam(const char* name, int32_t defaultVa
     return found == currentContext->params->end() ? defaultValue : found->second;
 }
 
-const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
+const EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
     EffectNames& names = effectNames;
     const std::u16string& root = *currentContext->effectsRoot;
     if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderNameWide &&
@@ -216,17 +216,17 @@ const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry,
                                                        const FrameRegion* region) {
     if (!region) return nullptr;
     // Two pixels more for bilinear reads.
-    maskRegion = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
-    return &maskRegion;
+    regions.mask = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
+    return &regions.mask;
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
     // Reverse paints everything but the faces; the shaders test it the same way.
     if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam(kReverseParam)) > 0.5f)
         return nullptr;
-    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam(kFeatherParam)), entry.boundedMargin,
+    regions.bounded = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam(kFeatherParam)), entry.boundedMargin,
                              f.src.width, f.src.height);
-    return &frameRegion;
+    return &regions.bounded;
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
@@ -234,8 +234,8 @@ const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entr
     if (!region || entry.sourceReach == EffectEntry::kUnbounded) return nullptr;
     // Four pixels more for bilinear taps and rounding.
     const int32_t reach = int32_t(std::ceil(double(f.src.height) * entry.sourceReach / 1000.0)) + 4;
-    sourceRegion = region->Grown(reach, f.src.width, f.src.height);
-    return &sourceRegion;
+    regions.source = region->Grown(reach, f.src.width, f.src.height);
+    return &regions.source;
 }
 
 bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
