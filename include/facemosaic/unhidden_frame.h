@@ -75,8 +75,16 @@ struct UnhiddenEntry {
     constexpr UnhiddenEntry(const char (&t)[N], UnhiddenCause c, bool names) : text(t), cause(c), namesTheCopy(names) {}
     constexpr const char16_t* Format() const { return text.wide; }
     constexpr UnhiddenLine Line() const {
-        const std::string_view all(text.narrow, N - 1);
-        return {text.wide, all.substr(0, all.find('%')), cause, namesTheCopy};
+        return {text.wide, std::string_view(text.narrow, TagLength()), cause, namesTheCopy};
+    }
+
+private:
+    // Counted by hand: some compilers' checked builds cannot run a library
+    // search in a constant expression.
+    constexpr std::size_t TagLength() const {
+        std::size_t length = 0;
+        while (length + 1 < N && text.narrow[length] != '%') ++length;
+        return length;
     }
 };
 
