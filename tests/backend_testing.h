@@ -43,13 +43,13 @@ public:
     void DropGpuReadback() { transfer.FallBackToCpu(false, true); }
 
     // Brush effects.
-    ID3D11Texture2D* ParticleTexture() const { return particleTexture.get(); }
-    ID3D11Texture2D* FeatherTexture() const { return featherTexture.get(); }
-    ID3D11Texture2D* CenterTableTexture() const { return centerTableTexture.get(); }
-    ID3D11Texture2D* BrushTexture() const { return brushTexture.get(); }
-    uint32_t LayoutKey() const { return layoutKey; }
-    Rand15& CenterRandom() { return centerRandom; }
-    void Release() { ReleaseMaterialBrushResources(); }
+    ID3D11Texture2D* ParticleTexture() const { return brush.CanvasTexture(); }
+    ID3D11Texture2D* FeatherTexture() const { return brush.FeatherTexture(); }
+    ID3D11Texture2D* CenterTableTexture() const { return brush.CenterTableTexture(); }
+    ID3D11Texture2D* BrushTexture() const { return brush.BrushTexture(); }
+    uint32_t LayoutKey() const { return brush.LayoutKey(); }
+    Rand15& CenterRandom() { return brush.CenterRandom(); }
+    void Release() { brush.Release(); }
 };
 
 // Width and height of a texture; 0 by 0 for none.

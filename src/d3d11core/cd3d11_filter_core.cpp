@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "d3d11core/d3d11_helpers.h"
+#include "d3d11core/filter_params.h"
 #include "log/log_sink.h"
 #include "platform/layer_log.h"
 
@@ -29,7 +30,7 @@ bool CD3D11FilterCore::InitCore() {
         return false;
     }
     if (!CreateDevice()) return false;
-    if (!CompileFullscreenVS()) {
+    if (!CreateSharedPipeline()) {
         LogMessage(u"[D3D11FilterCore] InitCore %s\n", u"FAILED");
         return false;
     }
@@ -75,7 +76,8 @@ bool CD3D11FilterCore::CreateDevice() {
     return true;
 }
 
-void CD3D11FilterCore::CreateSharedPipelineObjects() {
+bool CD3D11FilterCore::CreateSharedPipeline() {
+    if (!fullscreen.CreateShader(device.get(), pfnD3DCompile)) return false;
     D3D11_SAMPLER_DESC sampler{};
     sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
     sampler.AddressU = D3D11_TEXTURE_ADDRESS_CLAMP;
@@ -85,21 +87,12 @@ void CD3D11FilterCore::CreateSharedPipelineObjects() {
     device->CreateSamplerState(&sampler, linearClampSampler.Put());
 
     D3D11_BUFFER_DESC params{};
-    params.ByteWidth = 32;
+    params.ByteWidth = sizeof(FilterParams);
     params.Usage = D3D11_USAGE_DEFAULT;
     params.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     device->CreateBuffer(&params, nullptr, filterParamsBuffer.Put());
-
-    // Set once: every pass draws with it, but for a region's passes, which
-    // put it back when they are done.
-    D3D11_RASTERIZER_DESC raster{};
-    raster.FillMode = D3D11_FILL_SOLID;
-    raster.CullMode = D3D11_CULL_NONE;
-    raster.DepthClipEnable = TRUE;
-    device->CreateRasterizerState(&raster, rasterizerState.Put());
-    if (rasterizerState) context->RSSetState(rasterizerState.get());
-    raster.ScissorEnable = TRUE;
-    device->CreateRasterizerState(&raster, scissorRasterizerState.Put());
+    fullscreen.CreateStates(device.get(), context.get(), filterParamsBuffer.get());
+    return true;
 }
 
 void CD3D11FilterCore::ShutdownCore() {
@@ -110,7 +103,7 @@ void CD3D11FilterCore::ShutdownCore() {
 
 bool CD3D11FilterCore::RecreateDevice() {
     ReleaseDeviceObjects();
-    if (!pfnD3DCompile || !CreateDevice() || !CompileFullscreenVS()) {
+    if (!pfnD3DCompile || !CreateDevice() || !CreateSharedPipeline()) {
         ReleaseDeviceObjects();
         return false;
     }
@@ -120,18 +113,24 @@ bool CD3D11FilterCore::RecreateDevice() {
 
 void CD3D11FilterCore::ReleaseDeviceObjects() {
     transfer.Release();
+    srcSRV = nullptr;
+    dstRTV = nullptr;
+    texWidth = texHeight = 0;
     psCache.clear();
-    scissorRasterizerState.Reset();
-    rasterizerState.Reset();
+    fullscreen.Release();
     filterParamsBuffer.Reset();
     linearClampSampler.Reset();
-    fullscreenVS.Reset();
     context.Reset();
     device.Reset();
 }
 
 bool CD3D11FilterCore::EnsureFrameTextures(uint32_t width, uint32_t height) {
-    return transfer.EnsureSize(width, height);
+    const bool ready = transfer.EnsureSize(width, height);
+    srcSRV = transfer.Source();
+    dstRTV = transfer.Target();
+    texWidth = transfer.Width();
+    texHeight = transfer.Height();
+    return ready;
 }
 
 bool CD3D11FilterCore::UploadFrame(I420View frame, const FrameRegion* region) {
@@ -145,35 +144,7 @@ bool CD3D11FilterCore::ReadbackFrame(I420MutableView frame, const FrameRegion* r
 void CD3D11FilterCore::DrawFullscreen(ID3D11RenderTargetView* target, int32_t width, int32_t height,
                                       ID3D11PixelShader* shader, ID3D11ShaderResourceView* const* views,
                                       int32_t viewCount, const float clearColor[4], const FrameRegion* region) {
-    SetFullViewport(context.get(), width, height);
-    if (!region) context->ClearRenderTargetView(target, clearColor);
-    context->OMSetRenderTargets(1, &target, nullptr);
-    context->VSSetShader(fullscreenVS.get(), nullptr, 0);
-    context->PSSetShader(shader, nullptr, 0);
-    const UINT count = viewCount > 0 ? static_cast<UINT>(viewCount) : 0;
-    if (count > 0) context->PSSetShaderResources(0, count, views);
-    context->PSSetConstantBuffers(0, 1, filterParamsBuffer.AddressOf());
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context->IASetInputLayout(nullptr);
-    if (!region) {
-        context->Draw(3, 0);
-    } else {
-        // The same triangle once per rectangle, clipped to it: every pixel
-        // inside sees the coordinates a whole-frame pass gives it.
-        context->RSSetState(scissorRasterizerState.get());
-        for (const RegionRect& r : *region) {
-            const D3D11_RECT scissor{r.left, r.top, r.right, r.bottom};
-            context->RSSetScissorRects(1, &scissor);
-            context->Draw(3, 0);
-        }
-        context->RSSetState(rasterizerState.get());
-    }
-
-    // Neither texture may stay bound into the next pass.
-    ID3D11ShaderResourceView* const nullViews[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
-    if (count > 0) context->PSSetShaderResources(0, count, nullViews);
-    ID3D11RenderTargetView* const nullTarget = nullptr;
-    context->OMSetRenderTargets(1, &nullTarget, nullptr);
+    fullscreen.Draw(target, width, height, shader, views, viewCount, clearColor, region);
 }
 
 }  // namespace facemosaic

@@ -14,6 +14,7 @@
 #include "d3d11core/com_ref.h"
 #include "d3d11core/frame_region.h"
 #include "d3d11core/frame_transfer.h"
+#include "d3d11core/fullscreen_pass.h"
 #include "frame/i420_view.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -58,20 +59,32 @@ public:
                         const FrameRegion* region = nullptr);
 
 protected:
+    // What the backend uses of the core, by these names and nothing else.
     ComRef<ID3D11Device> device;
     ComRef<ID3D11DeviceContext> context;
-    ComRef<ID3D11VertexShader> fullscreenVS;
     ComRef<ID3D11SamplerState> linearClampSampler;
     ComRef<ID3D11Buffer> filterParamsBuffer;
-    // Every pass draws with the first; passes limited to a region with the second.
-    ComRef<ID3D11RasterizerState> rasterizerState;
-    ComRef<ID3D11RasterizerState> scissorRasterizerState;
+    // The frame transfer's source view and target view and its size, as
+    // EnsureFrameTextures left them; borrowed from the transfer, which owns
+    // them, and cleared with it.
+    ID3D11ShaderResourceView* srcSRV = nullptr;
+    ID3D11RenderTargetView* dstRTV = nullptr;
+    uint32_t texWidth = 0;
+    uint32_t texHeight = 0;
+    std::unordered_map<std::string, ComRef<ID3D11PixelShader>> psCache;
+    std::unordered_map<std::string, std::string> includeSources;
+
+    // The core's own: the compiler, the device kind and its parts.
     pD3DCompile pfnD3DCompile = nullptr;
     std::unique_ptr<platform::Module> compilerModule;
     bool isWarp = false;
-    std::unordered_map<std::string, ComRef<ID3D11PixelShader>> psCache;
-    std::unordered_map<std::string, std::string> includeSources;
-    FrameTransfer transfer{*this};
+    FullscreenPass fullscreen;
+    FrameTransfer transfer{fullscreen};
+
+    // For the parts a derived class owns: the loaded compiler (null while
+    // none) and the pass they draw with.
+    pD3DCompile Compiler() const { return pfnD3DCompile; }
+    const FullscreenPass& Fullscreen() const { return fullscreen; }
 
     // A built-in shader with entry PSMain; null when it does not compile.
     ComRef<ID3D11PixelShader> CompileBuiltinPS(const char* source);
@@ -80,11 +93,11 @@ private:
     bool LoadCompiler();
     bool CreateDevice();
     void ReleaseDeviceObjects();
-    bool CompileFullscreenVS();
+    // The fullscreen pass and the objects every pass shares.
+    bool CreateSharedPipeline();
     // The conversion shaders, handed to the frame transfer; a missing one
     // sends its direction to the CPU.
     void AttachFrameTransfer();
-    void CreateSharedPipelineObjects();
 };
 
 }  // namespace facemosaic

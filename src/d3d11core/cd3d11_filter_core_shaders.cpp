@@ -5,6 +5,7 @@
 #include "d3d11core/cd3d11_filter_core.h"
 #include "d3d11core/d3d11_helpers.h"
 #include "d3d11core/shader_include_handler.h"
+#include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
@@ -17,18 +18,6 @@ ComRef<ID3D11PixelShader> CD3D11FilterCore::CompileBuiltinPS(const char* source)
         device->CreatePixelShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
                                   shader.Put());
     return shader;
-}
-
-bool CD3D11FilterCore::CompileFullscreenVS() {
-    const CompileResult compiled = CompileShader(pfnD3DCompile, builtin::kFullscreenVS, "VSMain", "vs_5_0", nullptr);
-    if (!compiled.code) {
-        LogMessage(u"[D3D11FilterCore] fullscreen VS compile FAILED\n");
-        return false;
-    }
-    device->CreateVertexShader(compiled.code->GetBufferPointer(), compiled.code->GetBufferSize(), nullptr,
-                               fullscreenVS.Put());
-    CreateSharedPipelineObjects();
-    return static_cast<bool>(fullscreenVS);
 }
 
 void CD3D11FilterCore::AttachFrameTransfer() {
@@ -51,9 +40,9 @@ ID3D11PixelShader* CD3D11FilterCore::CompilePS(const std::string& key, const std
     if (!compiled.code) {
         // Failures are not cached: the next frame tries again.
         if (const std::string text = BlobText(compiled.errors.get()); !text.empty())
-            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S): %S\n", key.c_str(), text.c_str());
+            LogMessage(unhidden::kShaderErrors.Format(), key.c_str(), text.c_str());
         else
-            LogMessage(u"[D3D11FilterCore] PS compile FAILED (%S)\n", key.c_str());
+            LogMessage(unhidden::kShaderFailed.Format(), key.c_str());
         return nullptr;
     }
     ComRef<ID3D11PixelShader> shader;
@@ -73,13 +62,11 @@ ID3D11PixelShader* CD3D11FilterCore::CompilePSFromFile(const platform::SystemPat
     const platform::SystemPath path = platform::JoinPath(dir, fileName);
     std::string source;
     if (!platform::ReadWholeFile(path, source)) {
-        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: cannot open %S\n",
-                   platform::SystemPathToNarrow(path).c_str());
+        LogMessage(unhidden::kCannotOpenShader.Format(), platform::SystemPathToNarrow(path).c_str());
         return nullptr;
     }
     if (source.empty()) {
-        LogMessage(u"[D3D11FilterCore] CompilePSFromFile FAILED: empty file %S\n",
-                   platform::SystemPathToNarrow(path).c_str());
+        LogMessage(unhidden::kEmptyShader.Format(), platform::SystemPathToNarrow(path).c_str());
         return nullptr;
     }
     return CompilePS(key, source, dir, secondaryDir);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/fullscreen_pass.h"
 #include "d3d11core/d3d11_helpers.h"
 #include "frame/cpu_convert.h"
 #include "log/log_sink.h"
@@ -191,7 +191,7 @@ void FrameTransfer::UploadOnGpu(const I420View& f, const FrameRegion& rects, con
     }
     ID3D11ShaderResourceView* const planes[] = {planeSRVs_[0].get(), planeSRVs_[1].get(), planeSRVs_[2].get()};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    core_.DrawFullscreen(srcRTV_.get(), f.width, f.height, shaders_.yuvToRgba.get(), planes, 3, opaqueBlack, region);
+    pass_.Draw(srcRTV_.get(), f.width, f.height, shaders_.yuvToRgba.get(), planes, 3, opaqueBlack, region);
 }
 
 void FrameTransfer::UploadOnCpu(const I420View& f, const FrameRegion& rects) {
@@ -231,9 +231,9 @@ bool FrameTransfer::ReadbackOnGpu(const I420MutableView& f, const FrameRegion& r
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const FrameRegion chromaRects = ChromaRects(rects);
     const int32_t halfWidth = (f.width + 1) / 2, halfHeight = (f.height + 1) / 2;
-    core_.DrawFullscreen(outYRTV_.get(), f.width, f.height, shaders_.rgbaToY.get(), dstSRV_.AddressOf(), 1,
+    pass_.Draw(outYRTV_.get(), f.width, f.height, shaders_.rgbaToY.get(), dstSRV_.AddressOf(), 1,
                          transparent, region);
-    core_.DrawFullscreen(outUVRTV_.get(), halfWidth, halfHeight, shaders_.rgbaToUV.get(), dstSRV_.AddressOf(), 1,
+    pass_.Draw(outUVRTV_.get(), halfWidth, halfHeight, shaders_.rgbaToUV.get(), dstSRV_.AddressOf(), 1,
                          transparent, region ? &chromaRects : nullptr);
     CopyRects(outYStaging_.get(), outYTexture_.get(), rects, region);
     CopyRects(outUVStaging_.get(), outUVTexture_.get(), chromaRects, region);

@@ -17,7 +17,7 @@
 
 namespace facemosaic {
 
-class CD3D11FilterCore;
+class FullscreenPass;
 
 enum class TransferPath { Cpu, Gpu };
 
@@ -29,8 +29,8 @@ struct ConversionShaders {
 
 class FrameTransfer {
 public:
-    // Draws its conversions with the core's fullscreen pass.
-    explicit FrameTransfer(CD3D11FilterCore& core) : core_(core) {}
+    // Draws its conversions with the fullscreen pass.
+    explicit FrameTransfer(const FullscreenPass& pass) : pass_(pass) {}
     FrameTransfer(const FrameTransfer&) = delete;
     FrameTransfer& operator=(const FrameTransfer&) = delete;
 
@@ -80,7 +80,7 @@ private:
     // The region's rectangles of src into dst, or the whole texture without one.
     void CopyRects(ID3D11Texture2D* dst, ID3D11Texture2D* src, const FrameRegion& rects, const FrameRegion* region);
 
-    CD3D11FilterCore& core_;
+    const FullscreenPass& pass_;
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
     bool warp_ = true;

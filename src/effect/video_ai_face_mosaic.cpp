@@ -1,17 +1,15 @@
 #include "effect/video_ai_face_mosaic.h"
 
+#include "catalogue/known_params.h"
 #include "catalogue/string_convert.h"
+#include "facemosaic/unhidden_frame.h"
 #include "frame/copy_i420_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
 namespace facemosaic {
 VideoAIFaceMosaic::VideoAIFaceMosaic() {
-    paramValues.emplace("Strength", 100);
-    paramValues.emplace("Opacity", 100);
-    paramValues.emplace("Feather", 50);
-    paramValues.emplace("Reverse", 0);
-    paramValues.emplace("Variant", 0);
+    for (const KnownParam& param : kKnownParams) paramValues.emplace(param.name, param.defaultValue);
 }
 
 VideoAIFaceMosaic::~VideoAIFaceMosaic() {
@@ -38,7 +36,7 @@ int32_t VideoAIFaceMosaic::OnBackendInit() {
         return -1;
     }
     if (!backend)
-        LogMessage(u"[AIFaceMosaic] no GPU backend for type %d -> running as CPU passthrough\n", backendType);
+        LogMessage(unhidden::kNoGpuBackend.Format(), backendType);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "d3d11core/com_ref.h"
 #include "facemosaic/brush_image.h"
+#include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 
 namespace facemosaic {
@@ -40,21 +41,21 @@ bool DecodeBrushImage(const std::u16string& path, platform::DecodedImage& image)
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
                                   reinterpret_cast<void**>(factory.Put()));
     if (FAILED(hr) || !factory) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: WIC factory (hr=0x%08X) path=%s\n", Code(hr), path.c_str());
+        LogMessage(unhidden::kBrushFactory.Format(), Code(hr), path.c_str());
         return false;
     }
     ComRef<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromFilename(widePath.c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnLoad,
                                             decoder.Put());
     if (FAILED(hr) || !decoder) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: cannot open image (hr=0x%08X) path=%s\n", Code(hr),
+        LogMessage(unhidden::kBrushCannotOpen.Format(), Code(hr),
                    path.c_str());
         return false;
     }
     ComRef<IWICBitmapFrameDecode> frame;
     decoder->GetFrame(0, frame.Put());
     if (!frame) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: no frame in image path=%s\n", path.c_str());
+        LogMessage(unhidden::kBrushNoFrame.Format(), path.c_str());
         return false;
     }
     UINT width = 0, height = 0;
@@ -66,14 +67,14 @@ bool DecodeBrushImage(const std::u16string& path, platform::DecodedImage& image)
         hr = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom);
     if (FAILED(hr) || !converter) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: cannot convert image to RGBA (hr=0x%08X) path=%s\n",
+        LogMessage(unhidden::kBrushCannotConvert.Format(),
                    Code(hr), path.c_str());
         return false;
     }
     if (width == 0 || height == 0) return true;
     // A texture cannot be larger, and the byte count below must not wrap.
     if (width > platform::kMaxImageSide || height > platform::kMaxImageSide) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: cannot open image (hr=0x%08X) path=%s\n",
+        LogMessage(unhidden::kBrushCannotOpen.Format(),
                    Code(WINCODEC_ERR_IMAGESIZEOUTOFRANGE), path.c_str());
         return false;
     }
@@ -82,7 +83,7 @@ bool DecodeBrushImage(const std::u16string& path, platform::DecodedImage& image)
     std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
     hr = pixels ? converter->CopyPixels(nullptr, stride, bytes, pixels.get()) : E_OUTOFMEMORY;
     if (FAILED(hr)) {
-        LogMessage(u"[AIFaceMosaic] brush load FAILED: cannot copy pixels (hr=0x%08X) path=%s\n", Code(hr),
+        LogMessage(unhidden::kBrushCannotCopy.Format(), Code(hr),
                    path.c_str());
         return false;
     }

@@ -9,7 +9,10 @@
 #include "catalogue/string_convert.h"
 #include "d3d11core/shader_include_handler.h"
 #include "frame/copy_i420_frame.h"
+#include "d3d11core/filter_params.h"
 #include "facemosaic/common_hlsli.h"
+#include "facemosaic/effect_variant.h"
+#include "facemosaic/unhidden_frame.h"
 #include "log/log_sink.h"
 #include "platform/files.h"
 
@@ -17,6 +20,10 @@ namespace facemosaic {
 namespace {
 
 using platform::SystemPath;
+
+// Faces without area hide nothing, so copying their frame hides nothing less:
+// not one of the unhidden frames' lines.
+constexpr const char16_t* kNoUsableFace = u"[AIFaceMosaic] no usable face rectangle -> passthrough\n";
 
 bool EndsWith(const SystemPath& text, const SystemPath& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -66,13 +73,13 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
 }
 
 void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
-    ReleaseMaterialBrushResources();
+    brush.Release();
     mask.Release();
 }
 
 int32_t CD3D11FaceMosaicBackend::Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) {
     if (DeviceRemoved() && !RebuildDevice()) {
-        PassThrough(*frame, "Direct3D device unavailable");
+        PassThrough(*frame, unhidden::kDeviceUnavailable.Format());
         return 0;
     }
     currentContext = frameContext;
@@ -91,7 +98,7 @@ int32_t CD3D11FaceMosaicBackend::LookupParam(const char* name, int32_t defaultVa
     return found == currentContext->params->end() ? defaultValue : found->second;
 }
 
-const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
+const EffectNames& CD3D11FaceMosaicBackend::NamesFor(const EffectEntry& entry) {
     EffectNames& names = effectNames;
     const std::u16string& root = *currentContext->effectsRoot;
     if (names.effectKey == entry.key && names.effectsRoot == root && names.folderName == entry.folderNameWide &&
@@ -115,7 +122,7 @@ const CD3D11FaceMosaicBackend::EffectNames& CD3D11FaceMosaicBackend::NamesFor(co
 
 ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& key) {
     if (const auto cached = psCache.find(key); cached != psCache.end()) return cached->second.get();
-    if (!pfnD3DCompile) return nullptr;
+    if (!Compiler()) return nullptr;
 
     const std::u16string& root = *currentContext->effectsRoot;
     const EffectCatalogue& effects = *currentContext->effects;
@@ -130,24 +137,21 @@ ID3D11PixelShader* CD3D11FaceMosaicBackend::FindEffectShader(const std::string& 
             return CompilePSFromFile(shaderDir, systemRoot, file, key);
         }
     }
-    LogMessage(u"AIFaceMosaic: No shader found for effect: %S\n", key.c_str());
+    LogMessage(unhidden::kNoShaderFound.Format(), key.c_str());
     return nullptr;
 }
 
 void CD3D11FaceMosaicBackend::UpdateFilterParams() {
-    int32_t variant = LookupParam("Variant", 0);
-    if (variant == 0 && currentContext->selectedIndex >= 6) variant = currentContext->selectedIndex - 5;
-    const float block[8] = {
-        static_cast<float>(transfer.Width()),
-        static_cast<float>(transfer.Height()),
-        static_cast<float>(LookupParam("Strength", 100)),
-        static_cast<float>(LookupParam("Opacity", 100)),
-        static_cast<float>(LookupParam("Reverse", 0)),
-        static_cast<float>(variant),
-        static_cast<float>(LookupParam("Feather", 50)),
-        0.0f,
-    };
-    context->UpdateSubresource(filterParamsBuffer.get(), 0, nullptr, block, 0, 0);
+    FilterParams block;
+    block.width = static_cast<float>(texWidth);
+    block.height = static_cast<float>(texHeight);
+    block.strength = static_cast<float>(LookupParam(kStrengthParam));
+    block.opacity = static_cast<float>(LookupParam(kOpacityParam));
+    block.reverse = static_cast<float>(LookupParam(kReverseParam));
+    block.variant =
+        static_cast<float>(EffectVariant::ForShaders(LookupParam(kVariantParam), currentContext->selectedIndex));
+    block.feather = static_cast<float>(LookupParam(kFeatherParam));
+    context->UpdateSubresource(filterParamsBuffer.get(), 0, nullptr, &block, 0, 0);
 }
 
 bool CD3D11FaceMosaicBackend::DeviceRemoved() {
@@ -155,8 +159,7 @@ bool CD3D11FaceMosaicBackend::DeviceRemoved() {
     if (!device) return false;
     const HRESULT reason = device->GetDeviceRemovedReason();
     if (reason == S_OK) return false;
-    LogMessage(u"[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x%08X) -> passthrough\n",
-               static_cast<unsigned>(reason));
+    LogMessage(unhidden::kDeviceRemoved.Format(), static_cast<unsigned>(reason));
     deviceLost = true;
     lossLogged = true;
     return true;
@@ -182,15 +185,15 @@ bool CD3D11FaceMosaicBackend::RebuildDevice() {
     return true;
 }
 
-void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char* reason) {
+void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char16_t* line) {
     // The frame in which the device was lost says so, in place of what failed.
-    if (reason && !(DeviceRemoved() && lossLogged)) LogMessage(u"[AIFaceMosaic] %S -> passthrough\n", reason);
+    if (line && !(DeviceRemoved() && lossLogged)) LogMessage(line);
     lossLogged = false;
     CopyI420Frame(f.src, f.dst);
 }
 
 // The face mask and the face list live in their own part.
-bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), pfnD3DCompile); }
+bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), Compiler()); }
 
 void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     mask.EnsureTarget(device.get(), width, height);
@@ -201,29 +204,29 @@ bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, cons
     EnsureMaskTarget(width, height);
     if (!EnsureMaskPipeline()) return false;
     return mask.Render(device.get(), context.get(), filterParamsBuffer.get(), faces, faceCount,
-                       MaskQuadScale(LookupParam("Feather", 50)), width, height, region);
+                       MaskQuadScale(LookupParam(kFeatherParam)), width, height, region);
 }
 
 bool CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
     return mask.UpdateFaceList(device.get(), context.get(), faces, faceCount,
-                               MaskQuadScale(LookupParam("Feather", 50)));
+                               MaskQuadScale(LookupParam(kFeatherParam)));
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
                                                        const FrameRegion* region) {
     if (!region) return nullptr;
     // Two pixels more for bilinear reads.
-    maskRegion = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
-    return &maskRegion;
+    regions.mask = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
+    return &regions.mask;
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
     // Reverse paints everything but the faces; the shaders test it the same way.
-    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam("Reverse", 0)) > 0.5f)
+    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam(kReverseParam)) > 0.5f)
         return nullptr;
-    frameRegion = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam("Feather", 50)), entry.boundedMargin,
+    regions.bounded = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam(kFeatherParam)), entry.boundedMargin,
                              f.src.width, f.src.height);
-    return &frameRegion;
+    return &regions.bounded;
 }
 
 const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
@@ -231,8 +234,8 @@ const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entr
     if (!region || entry.sourceReach == EffectEntry::kUnbounded) return nullptr;
     // Four pixels more for bilinear taps and rounding.
     const int32_t reach = int32_t(std::ceil(double(f.src.height) * entry.sourceReach / 1000.0)) + 4;
-    sourceRegion = region->Grown(reach, f.src.width, f.src.height);
-    return &sourceRegion;
+    regions.source = region->Grown(reach, f.src.width, f.src.height);
+    return &regions.source;
 }
 
 bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
@@ -247,27 +250,27 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
 
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
-    if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, "no usable face rectangle");
+    if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, kNoUsableFace);
     const FrameRegion* region = BoundedRegion(entry, f);
     // No face reaches into the frame: there is nothing to change.
     if (region && region->count == 0) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
     const int32_t width = f.src.width, height = f.src.height;
     if (!EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
-        return PassThrough(f, "frame textures unavailable");
-    if (!EnsureMaskPipeline()) return PassThrough(f, "mask pipeline unavailable");
+        return PassThrough(f, unhidden::kFrameTextures.Format());
+    if (!EnsureMaskPipeline()) return PassThrough(f, unhidden::kMaskPipeline.Format());
     EnsureMaskTarget(width, height);
-    if (!mask.View() || !mask.Target()) return PassThrough(f, "mask texture unavailable");
-    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, "frame upload failed");
+    if (!mask.View() || !mask.Target()) return PassThrough(f, unhidden::kMaskTexture.Format());
+    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, unhidden::kFrameUpload.Format());
 
     UpdateFilterParams();
-    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, "face list unavailable");
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, "face mask not drawn");
+    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
+    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
+    ID3D11ShaderResourceView* const views[] = {srcSRV, mask.View(), srcSRV};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(transfer.Target(), width, height, shader, views, 3, opaqueBlack, region);
-    if (!ReadbackRegion(f, region)) PassThrough(f, "frame readback failed");
+    DrawFullscreen(dstRTV, width, height, shader, views, 3, opaqueBlack, region);
+    if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 
 }  // namespace facemosaic

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/known_params.h"
 #include "d3d11core/cd3d11_filter_core.h"
-#include "facemosaic/center_table.h"
 #include "facemosaic/face_mask.h"
 #include "facemosaic/face_region.h"
 #include "facemosaic/iface_mosaic_backend.h"
+#include "facemosaic/effect_names.h"
+#include "facemosaic/material_brush.h"
 
 namespace facemosaic {
 
@@ -28,6 +30,7 @@ public:
 protected:
     const EffectEntry& SelectedEffect() const;
     int32_t LookupParam(const char* name, int32_t defaultValue) const;
+    int32_t LookupParam(const KnownParam& param) const { return LookupParam(param.name, param.defaultValue); }
     ID3D11PixelShader* FindEffectShader(const std::string& key);
 
     void ProcessDirectBlend(const FaceMosaicFrame& frame);
@@ -61,43 +64,17 @@ protected:
     // when the buffer could not be made.
     bool UpdateFaceParams(const FaceRect* faces, int32_t faceCount);
 
-    void EnsureMaterialTargets(int32_t width, int32_t height);
+    // The brush family's centre table for this frame's faces and parameters.
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
-    void LoadBrushTexture();
-    void ReleaseMaterialBrushResources();
 
     const FaceMosaicContext* currentContext = nullptr;
-    FrameRegion frameRegion;
-    FrameRegion sourceRegion;
-    FrameRegion maskRegion;
-    FaceMask mask{*this};
-
-    // Brush effects: the particle and feather targets, the centre table and the brush.
-    ComRef<ID3D11Texture2D> particleTexture;
-    ComRef<ID3D11RenderTargetView> particleRTV;
-    ComRef<ID3D11ShaderResourceView> particleSRV;
-    int32_t particleWidth = 0;
-    int32_t particleHeight = 0;
-    ComRef<ID3D11Texture2D> featherTexture;
-    ComRef<ID3D11RenderTargetView> featherRTV;
-    ComRef<ID3D11ShaderResourceView> featherSRV;
-    ComRef<ID3D11SamplerState> pointSampler;
-    ComRef<ID3D11Texture2D> centerTableTexture;
-    ComRef<ID3D11ShaderResourceView> centerTableSRV;
-    ComRef<ID3D11Buffer> centerParamsBuffer;  // the table's positions as constants, slot 2
-    bool layoutValid = false;
-    uint32_t layoutKey = 0;
-    ComRef<ID3D11Texture2D> brushTexture;
-    ComRef<ID3D11ShaderResourceView> brushSRV;
-    std::u16string loadedBrushPath;
-    // Kept between rebuilds so that a moving face costs no allocation.
-    Rand15 centerRandom;
-    std::vector<CenterPoint> centerCandidates;
-    CenterTable centerTable{};
+    FrameRegions regions;
+    FaceMask mask{Fullscreen()};
+    MaterialBrush brush;
 
     // Logs why and copies the frame through unchanged. In the frame in which
     // the device was lost, the loss is the reason, said once.
-    void PassThrough(const FaceMosaicFrame& frame, const char* reason);
+    void PassThrough(const FaceMosaicFrame& frame, const char16_t* line);
     // True from the moment the device is found removed until a new one is
     // built; the call that finds it logs it.
     bool DeviceRemoved();
@@ -112,22 +89,7 @@ protected:
     std::optional<std::chrono::steady_clock::time_point> lastRebuild;
 
 private:
-    // The narrow names the selected effect's shaders are found and cached
-    // under, made again only when the effect or the root changes, so that a
-    // frame builds no strings.
-    struct EffectNames {
-        std::u16string effectKey;
-        std::u16string effectsRoot;
-        std::u16string folderName;
-        std::string key;  // the narrow key, whatever its length
-        platform::SystemPath root;
-        platform::SystemPath dir;  // the effect's shader folder
-        std::string narrowDir;     // the same for log lines
-        // A brush effect's passes; empty when the key is too long to name a shader.
-        std::string particleKey, featherKey, composeKey;
-    };
     const EffectNames& NamesFor(const EffectEntry& entry);
-    void ReleaseMaterialTargets();
     EffectNames effectNames;
 };
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/fullscreen_pass.h"
 #include "d3d11core/d3d11_helpers.h"
 #include "facemosaic/face_region.h"
 #include "facemosaic/mask_shaders.h"
@@ -152,7 +152,7 @@ bool FaceMask::Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11
     if (!FillVertices(device, context, faces, faceCount, quadScale, width, height, vertexCount)) return false;
 
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (region) core_.DrawFullscreen(rtv_.get(), width, height, clearPS_.get(), nullptr, 0, clear, region);
+    if (region) pass_.Draw(rtv_.get(), width, height, clearPS_.get(), nullptr, 0, clear, region);
     SetFullViewport(context, width, height);
     if (!region) context->ClearRenderTargetView(rtv_.get(), clear);
     context->OMSetRenderTargets(1, rtv_.AddressOf(), nullptr);

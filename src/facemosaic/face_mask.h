@@ -14,12 +14,12 @@
 
 namespace facemosaic {
 
-class CD3D11FilterCore;
+class FullscreenPass;
 
 class FaceMask {
 public:
-    // Clears a bounded frame's region with the core's fullscreen pass.
-    explicit FaceMask(CD3D11FilterCore& core) : core_(core) {}
+    // Clears a bounded frame's region with the fullscreen pass.
+    explicit FaceMask(const FullscreenPass& pass) : pass_(pass) {}
     FaceMask(const FaceMask&) = delete;
     FaceMask& operator=(const FaceMask&) = delete;
 
@@ -52,7 +52,7 @@ private:
     bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces, int32_t faceCount,
                       float quadScale, int32_t width, int32_t height, UINT& vertexCount);
 
-    CD3D11FilterCore& core_;
+    const FullscreenPass& pass_;
     ComRef<ID3D11Texture2D> texture_;
     ComRef<ID3D11ShaderResourceView> srv_;
     ComRef<ID3D11RenderTargetView> rtv_;

@@ -21,6 +21,14 @@ int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount);
 // How far "Feather" scales each face's mask quad about its centre.
 float MaskQuadScale(int32_t feather);
 
+// A bounded frame's regions: what its passes may change, what they read of
+// the source and what they read of the mask.
+struct FrameRegions {
+    FrameRegion bounded;
+    FrameRegion source;
+    FrameRegion mask;
+};
+
 // The mask quads of the usable faces (each scaled by featherScale about its
 // centre, as the mask pass draws them), grown by two pixels against rounding
 // and by margin pixels, clipped to the frame and rounded out to even

@@ -11,8 +11,6 @@ namespace {
 
 void DropLine(void*, const char*, size_t) {}
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // A quoted reason stays on the message's one line.
 std::string_view FirstLine(std::string_view line) {
     line = line.substr(0, line.find_first_of("\r\n"));
@@ -24,20 +22,13 @@ std::string_view FirstLine(std::string_view line) {
 
 void QuietLibraryLog() { LogSetCallback(DropLine, nullptr); }
 
-bool MeansCopiedThrough(std::string_view line, bool* summary) {
-    // Faces with no area hide nothing, so copying their frame hides nothing less.
-    const bool names = Contains(line, "passthrough") && !Contains(line, "no usable face rectangle");
+const facemosaic::UnhiddenLine* MeansCopiedThrough(std::string_view line, bool* summary) {
+    // Only the library's own list says which lines these are: no other words count.
+    const facemosaic::UnhiddenLine* known = facemosaic::FindUnhiddenLine(line);
     if (summary) {
-        *summary = names;
+        *summary = known && known->namesTheCopy;
     }
-    if (names) {
-        return true;
-    }
-    // A failed effect shader leaves the frame copied without a line of its own
-    // saying so; a failed conversion shader only moves work to the CPU.
-    return Contains(line, "No shader found") ||
-           ((Contains(line, "PS compile FAILED") || Contains(line, "CompilePSFromFile FAILED")) &&
-            !Contains(line, "will use CPU"));
+    return known;
 }
 
 LibraryLog::LibraryLog(const std::string& file) {
@@ -71,14 +62,21 @@ void LibraryLog::Keep(std::string_view line) {
 
 void CopyThroughReader::Read(std::string_view line) {
     bool summary = false;
-    if (!MeansCopiedThrough(line, &summary)) {
+    const facemosaic::UnhiddenLine* known = MeansCopiedThrough(line, &summary);
+    if (!known) {
         return;
     }
     if (!inFrame_) {
         if (summary) {
             standing_ = FirstLine(line);
+            standingCause_ = known->cause;
         }
         return;
+    }
+    // The first line names the cause; the line naming the copy, when one
+    // follows, is the one quoted.
+    if (!frameCause_) {
+        frameCause_ = known->cause;
     }
     if (frameReason_.empty() || (summary && !frameReasonIsSummary_)) {
         frameReason_ = FirstLine(line);
@@ -90,6 +88,7 @@ void CopyThroughReader::BeginFrame() {
     inFrame_ = true;
     frameReason_.clear();
     frameReasonIsSummary_ = false;
+    frameCause_.reset();
 }
 
 std::optional<std::string_view> CopyThroughReader::CopiedThrough() const {
@@ -100,6 +99,10 @@ std::optional<std::string_view> CopyThroughReader::CopiedThrough() const {
         return standing_;
     }
     return std::nullopt;
+}
+
+std::optional<facemosaic::UnhiddenCause> CopyThroughReader::Cause() const {
+    return frameCause_ ? frameCause_ : standingCause_;
 }
 
 }  // namespace fmhost

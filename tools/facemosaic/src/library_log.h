@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "facemosaic/unhidden_frame.h"
+
 namespace fmhost {
 
 // The library logs every call to standard error by default, which would bury
@@ -25,12 +27,18 @@ public:
     // logged during the frame, or one from start-up that holds for every
     // frame (no rendering backend). Empty when it said nothing of the kind.
     std::optional<std::string_view> CopiedThrough() const;
+    // Why, as the library's list of such lines gives it: the cause of the
+    // frame's first such line, else of the start-up line. Empty when
+    // CopiedThrough() is.
+    std::optional<facemosaic::UnhiddenCause> Cause() const;
 
 private:
     bool inFrame_ = false;
     std::string standing_;
+    std::optional<facemosaic::UnhiddenCause> standingCause_;
     std::string frameReason_;
     bool frameReasonIsSummary_ = false;
+    std::optional<facemosaic::UnhiddenCause> frameCause_;
 };
 
 // Takes over the library's log for a run: lines go to `file` (appended) or
@@ -47,6 +55,7 @@ public:
     void BeginFrame() { reader_.BeginFrame(); }
     void EndFrame() { reader_.EndFrame(); }
     std::optional<std::string_view> CopiedThrough() const { return reader_.CopiedThrough(); }
+    std::optional<facemosaic::UnhiddenCause> Cause() const { return reader_.Cause(); }
 
 private:
     static void OnLine(void* self, const char* line, size_t length);
@@ -56,9 +65,9 @@ private:
     CopyThroughReader reader_;
 };
 
-// Whether a line of the library says that a frame goes out copied instead of
-// rendered; `summary` is set for the line that names the copy itself, as
-// opposed to a failure that leads to it.
-bool MeansCopiedThrough(std::string_view line, bool* summary = nullptr);
+// The library's entry for a line that says a frame goes out copied instead of
+// rendered, or null; `summary` is set for the line that names the copy
+// itself, as opposed to a failure that leads to it.
+const facemosaic::UnhiddenLine* MeansCopiedThrough(std::string_view line, bool* summary = nullptr);
 
 }  // namespace fmhost

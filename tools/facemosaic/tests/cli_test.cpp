@@ -55,7 +55,8 @@ TEST(Cli, FrameCopiedWithItsFacesStopsTheRunUnlessAllowed) {
                              Quote(dir / "faces.jsonl") + " --effect mosaic --backend 1 --effects " +
                              Quote(FACEMOSAIC_EFFECTS);
     const std::string reason =
-        "frame 2 has faces, but the library copied it unchanged: \"[AIFaceMosaic] no GPU backend for type 1 -> "
+        "frame 2 has faces, but the library copied it unchanged (no GPU backend): \"[AIFaceMosaic] no GPU backend "
+        "for type 1 -> "
         "running as CPU passthrough\"";
     Result r = RunHost(dir, args);
     EXPECT_EQ(r.status, 1);
@@ -81,60 +82,104 @@ TEST(Cli, PassThroughEntryWithFacesIsNoAccident) {
     EXPECT_EQ(r.err, kFacesStayVisible);
 }
 
-// Effects the GPU backend cannot render, each making the library copy the
-// frame: the run names the library's reason and the frame.
-struct BrokenEffect {
+// One case for every cause the library gives for copying a frame with its
+// faces showing: the run names the cause and the library's line and stops
+// at the first frame with faces, writing nothing, unless --allow-unhidden
+// lets the copied frames through.
+struct UnhiddenCase {
     const char* name;
-    const char* conf;
-    const char* shaderFile;  // in d3d11/, or empty
+    const char* conf;        // root/broken/broken.conf; empty: the shipped effects, running the mosaic
+    const char* shaderFile;  // in root/broken/d3d11/, or empty
     const char* shader;
-    const char* reason;  // within the quoted library line
+    bool shippedBrushShaders;  // the shipped oil paint's three shaders in root/broken/d3d11/
+    int width, height;
+    const char* face;
+    const char* extra;   // more arguments
+    const char* prefix;  // before the program, for the shell
+    const char* cause;   // as the run names it
+    const char* line;    // within the quoted library line
 };
 
-void PrintTo(const BrokenEffect& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnhiddenCase& c, std::ostream* os) { *os << c.name; }
 
-class BrokenEffectTest : public ::testing::TestWithParam<BrokenEffect> {};
+class UnhiddenFrameTest : public ::testing::TestWithParam<UnhiddenCase> {};
 
-TEST_P(BrokenEffectTest, RunStopsAtTheFirstFrameWithFacesQuotingTheLibrary) {
-    const BrokenEffect& c = GetParam();
+// The test copy of the library, with Vulkan faults from the environment.
+const std::string kFaultingLibrary =
+    "LD_LIBRARY_PATH=" + Quote(FACEMOSAIC_FAULTING_LIBRARY_DIR) + ":" + Quote(FACEMOSAIC_LIBRARY_DIR) + " ";
+// Loses its device at the first submission.
+const std::string kLosesTheDevice = kFaultingLibrary + "FACEMOSAIC_TEST_LOSE_DEVICE_AT_SUBMIT=1 ";
+// Runs out of device memory once started: the first three allocations are
+// the ones start-up makes; no frame texture can be made.
+const std::string kNoDeviceMemory = kFaultingLibrary + "FACEMOSAIC_TEST_FAIL_ALLOCATIONS_FROM=4 ";
+
+TEST_P(UnhiddenFrameTest, RunStopsAtTheFirstFrameWithFacesNamingTheCause) {
+    const UnhiddenCase& c = GetParam();
     ScratchFolder dir;
-    std::filesystem::create_directories(dir.path() / "root/broken/d3d11");
-    dir.Write("root/broken/broken.conf", c.conf);
-    if (*c.shaderFile) {
-        dir.Write(std::string("root/broken/d3d11/") + c.shaderFile, c.shader);
+    std::string root = FACEMOSAIC_EFFECTS, effect = "mosaic";
+    if (*c.conf) {
+        root = (dir.path() / "root").string(), effect = "broken";
+        std::filesystem::create_directories(dir.path() / "root/broken/d3d11");
+        dir.Write("root/broken/broken.conf", c.conf);
+        if (*c.shaderFile) dir.Write(std::string("root/broken/d3d11/") + c.shaderFile, c.shader);
+        if (c.shippedBrushShaders)
+            std::filesystem::copy(std::filesystem::path(FACEMOSAIC_EFFECTS) / "oilpaint/d3d11",
+                                  dir.path() / "root/broken/d3d11");
     }
     TestClip clip;
-    clip.width = 64;
-    clip.height = 48;
+    clip.width = c.width;
+    clip.height = c.height;
+    clip.frames = 3;
     dir.Write("in.y4m", clip.Bytes());
-    dir.Write("faces.jsonl", FacesLine(1, "[8, 8, 20, 20]"));
+    dir.Write("faces.jsonl", FacesLine(1, c.face));
     const std::string args = "run -i " + Quote(dir / "in.y4m") + " -o " + Quote(dir / "out.y4m") + " --faces " +
-                             Quote(dir / "faces.jsonl") + " --effect broken --effects " + Quote(dir / "root");
-    Result r = RunHost(dir, args);
+                             Quote(dir / "faces.jsonl") + " --effect " + effect + " --effects " + Quote(root) + " " +
+                             c.extra;
+    Result r = RunHost(dir, args, c.prefix);
     if (r.status != 0 && r.err.find("could not start") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device: " << r.err;
+        // A fault meant for a frame must not stop the start: only a missing device may.
+        const Result plain = RunHost(dir, args);
+        if (plain.err.find("could not start") != std::string::npos) GTEST_SKIP() << "no Vulkan device: " << r.err;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("facemosaic: frame 1 has faces, but the library copied it unchanged: \"", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    const std::string start = "facemosaic: frame 1 has faces, but the library copied it unchanged (" +
+                              std::string(c.cause) + "): \"";
+    EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; nothing written (--allow-unhidden writes such frames as they are)\n"), std::string::npos)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(dir.Exists("out.y4m"));
     EXPECT_FALSE(dir.Exists("out.y4m.partial"));
-    r = RunHost(dir, args + " --allow-unhidden");
+    r = RunHost(dir, args + " --allow-unhidden", c.prefix);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(SameBytes(dir.Read("out.y4m"), clip.Bytes()));
+    EXPECT_NE(r.err.find("warning: 1 frame went out with faces showing (--allow-unhidden)"), std::string::npos)
+        << r.err;
 }
 
+constexpr const char* kDirectBlend = R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})";
+constexpr const char* kBrush =
+    R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "MaterialBrush", "BRUSH": "b.png"})";
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenEffectTest,
+    Causes, UnhiddenFrameTest,
     ::testing::Values(
-        BrokenEffect{"NoShaderFile", R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})", "",
-                     "", "No shader found for effect: broken"},
-        BrokenEffect{"ShaderDoesNotCompile", R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})",
-                     "Broken.hlsl", "float4 PSMain( : SV_Target { return 1; }", "PS compile FAILED (broken)"},
-        BrokenEffect{"BrushShadersMissing",
-                     R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "MaterialBrush", "BRUSH": "b.png"})",
-                     "", "", "MaterialBrush passthrough: shader compile failed"}),
+        UnhiddenCase{"NoGpuBackend", "", "", "", false, 64, 48, "[8, 8, 20, 20]", "--backend 1", "",
+                     "no GPU backend", "[AIFaceMosaic] no GPU backend for type 1 -> running as CPU passthrough"},
+        UnhiddenCase{"NoShaderFile", kDirectBlend, "", "", false, 64, 48, "[8, 8, 20, 20]", "", "", "shader missing",
+                     "No shader found for effect: broken"},
+        UnhiddenCase{"BrushShadersMissing", kBrush, "", "", false, 64, 48, "[8, 8, 20, 20]", "", "",
+                     "shader missing", "MaterialBrush passthrough: shader compile failed"},
+        UnhiddenCase{"ShaderDoesNotCompile", kDirectBlend, "Broken.hlsl", "float4 PSMain( : SV_Target { return 1; }",
+                     false, 64, 48, "[8, 8, 20, 20]", "", "", "shader failing to compile",
+                     "PS compile FAILED (broken)"},
+        UnhiddenCase{"BrushImageMissing", kBrush, "", "", true, 64, 48, "[8, 8, 20, 20]", "", "",
+                     "brush image missing", "MaterialBrush passthrough: brushSRV=0 centerTableSRV=1"},
+        UnhiddenCase{"NoDeviceMemory", "", "", "", false, 64, 48, "[8, 8, 20, 20]", "", kNoDeviceMemory.c_str(),
+                     "GPU object not made", "[AIFaceMosaic] frame textures unavailable -> passthrough"},
+        UnhiddenCase{"DeviceLost", "", "", "", false, 64, 48, "[8, 8, 20, 20]", "", kLosesTheDevice.c_str(),
+                     "device lost", "[AIFaceMosaic] Direct3D device removed (GetDeviceRemovedReason 0x887A0005)"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // What the library itself stores for a value, asked through its interface.

@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingContainer{"OddSizeToH264", Sources(161, 121, 0) + kOddSize + "-c:v ffv1", "in.mkv", "out.mp4", "", 1,
                          "the video is 161x121, and libx264 encodes 4:2:0 only at even sizes"},
         FailingContainer{"LibraryCopiesFrameWithFaces", kClip, "in.mp4", "out.mp4", "--effect mosaic --backend 1", 1,
-                         "frame 2 has faces, but the library copied it unchanged: \"[AIFaceMosaic] no GPU backend"},
+                         "frame 2 has faces, but the library copied it unchanged (no GPU backend): \"[AIFaceMosaic] no GPU backend"},
         FailingContainer{"UnknownOutputKind", kClip, "in.mp4", "out.avi", "", 2,
                          "cannot tell the format from '.avi'; use .mp4, .mkv, .mov, .webm or .y4m"},
         FailingContainer{"OutputIsTheInput", kClip, "in.mp4", "in.mp4", "", 2, "is the input file"},

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "effect_process.h"
 #include "io/i420_view.h"
@@ -165,28 +167,58 @@ TEST_F(FaceMosaic, PropertyChangesTakeEffectOnTheNextBuffer) {
     EXPECT_EQ(again->planes[0], mosaic->planes[0]) << "-1 gives the effect's default back";
 }
 
-// An effect the library cannot render: it copies the frame and says why.
-class FaceMosaicFailure : public FaceMosaic, public ::testing::WithParamInterface<const char*> {
+// The library copies a frame with its faces showing, for each cause it
+// gives: the filter follows on-failure.
+struct Unhidden {
+    const char* name;
+    const char* conf;          // root/broken/broken.conf; empty: the shipped effects, running the mosaic
+    const char* shader;        // root/broken/d3d11/Broken.hlsl, or empty
+    bool shippedBrushShaders;  // the shipped oil paint's shaders in root/broken/d3d11/
+    int width;
+    const char* reason;  // within the warning or error
+};
+
+class FaceMosaicFailure : public FaceMosaic, public ::testing::WithParamInterface<std::tuple<Unhidden, const char*>> {
 protected:
     void SetUp() override {
+        const Unhidden& c = std::get<0>(GetParam());
+        if (!*c.conf) return;
         root_ = std::filesystem::path(::testing::TempDir()) / ("fmgst_broken_" + std::to_string(getpid()));
         std::filesystem::create_directories(root_ / "broken/d3d11");
-        std::ofstream(root_ / "broken/broken.conf")
-            << R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})";
+        std::ofstream(root_ / "broken/broken.conf") << c.conf;
+        if (*c.shader) std::ofstream(root_ / "broken/d3d11/Broken.hlsl") << c.shader;
+        if (c.shippedBrushShaders)
+            std::filesystem::copy(std::filesystem::path(FACEMOSAIC_EFFECTS) / "oilpaint/d3d11", root_ / "broken/d3d11");
     }
     void TearDown() override {
         FaceMosaic::TearDown();
-        std::filesystem::remove_all(root_);
+        if (!root_.empty()) std::filesystem::remove_all(root_);
     }
     std::filesystem::path root_;
 };
 
+std::string FirstMessage(GstBus* bus, GstMessageType type) {
+    GstMessage* m = gst_bus_pop_filtered(bus, type);
+    if (!m) return "";
+    GError* error = nullptr;
+    if (type == GST_MESSAGE_ERROR)
+        gst_message_parse_error(m, &error, nullptr);
+    else
+        gst_message_parse_warning(m, &error, nullptr);
+    std::string text = error->message;
+    g_error_free(error);
+    gst_message_unref(m);
+    return text;
+}
+
 TEST_P(FaceMosaicFailure, NeverLetsAFaceThroughUnlessTold) {
-    const std::string mode = GetParam();
-    Start(64, 48, root_.string());
-    Set("effect", "broken");
+    const Unhidden& c = std::get<0>(GetParam());
+    const std::string mode = std::get<1>(GetParam());
+    const int width = c.width, height = 48;
+    Start(width, height, root_.empty() ? FACEMOSAIC_EFFECTS : root_.string());
+    Set("effect", root_.empty() ? "mosaic" : "broken");
     Set("on-failure", mode.c_str());
-    const Frame in = fmgsttest::Pattern(64, 48);
+    const Frame in = fmgsttest::Pattern(width, height);
     const FaceRect face{9, 7, 20, 22};
     const FaceRect faces[] = {face};
     GstFlowReturn flow = GST_FLOW_OK;
@@ -195,11 +227,12 @@ TEST_P(FaceMosaicFailure, NeverLetsAFaceThroughUnlessTold) {
     if (mode == "error") {
         EXPECT_EQ(flow, GST_FLOW_ERROR);
         EXPECT_FALSE(first);
-        EXPECT_GE(Messages(GST_MESSAGE_ERROR), 1);
+        EXPECT_NE(FirstMessage(bus_, GST_MESSAGE_ERROR).find(c.reason), std::string::npos);
         return;
     }
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(Messages(GST_MESSAGE_WARNING), 1) << "one warning, however many frames";
+    EXPECT_NE(FirstMessage(bus_, GST_MESSAGE_WARNING).find(c.reason), std::string::npos);
+    EXPECT_EQ(Messages(GST_MESSAGE_WARNING), 0) << "one warning, however many frames";
     if (mode == "pass") {
         for (int p = 0; p < 3; ++p) EXPECT_EQ(second->planes[p], in.planes[p]);
         return;
@@ -212,7 +245,57 @@ TEST_P(FaceMosaicFailure, NeverLetsAFaceThroughUnlessTold) {
             for (int x = 9 / 2; x < 29 / 2; ++x) ASSERT_EQ(second->At(p, x, y), 128);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FaceMosaicFailure, ::testing::Values("fill", "error", "pass"));
+constexpr const char* kDirectBlend = R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "DirectBlend"})";
+constexpr const char* kBrush =
+    R"({"ID": 1, "NAME": "Broken", "KEY": "broken", "FAMILY": "MaterialBrush", "BRUSH": "b.png"})";
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Unhidden, const char*>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FaceMosaicFailure,
+    ::testing::Combine(
+        ::testing::Values(
+            Unhidden{"ShaderMissing", kDirectBlend, "", false, 64, "No shader found for effect: broken"},
+            Unhidden{"ShaderNotCompiled", kDirectBlend, "float4 PSMain( : SV_Target { return 1; }", false, 64,
+                     "PS compile FAILED (broken)"},
+            Unhidden{"BrushImageMissing", kBrush, "", true, 64, "brushSRV=0 centerTableSRV=1"},
+            // Wider than any Direct3D 11 texture may be.
+            Unhidden{"GpuObjectNotMade", "", "", false, 16386, "frame textures unavailable -> passthrough"}),
+        ::testing::Values("fill", "error", "pass")),
+    CaseName);
+
+// Run by its own test (facemosaic_gst_device_lost) over the library's test
+// copy, which loses its device at the first submission.
+class FaceMosaicDeviceLost : public FaceMosaic, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FaceMosaicDeviceLost, FollowsOnFailure) {
+    if (!std::getenv("FACEMOSAIC_TEST_LOSE_DEVICE_AT_SUBMIT"))
+        GTEST_SKIP() << "needs the library's faulting copy (ctest -R facemosaic_gst_device_lost_)";
+    const std::string mode = GetParam();
+    Start(64, 48);
+    Set("on-failure", mode.c_str());
+    const Frame in = fmgsttest::Pattern(64, 48);
+    const FaceRect faces[] = {{9, 7, 20, 22}};
+    GstFlowReturn flow = GST_FLOW_OK;
+    const std::optional<Frame> out = Run(in, faces, 0, &flow);
+    const char* reason = "Direct3D device removed (GetDeviceRemovedReason 0x887A0005) -> passthrough";
+    if (mode == "error") {
+        EXPECT_EQ(flow, GST_FLOW_ERROR);
+        EXPECT_NE(FirstMessage(bus_, GST_MESSAGE_ERROR).find(reason), std::string::npos);
+        return;
+    }
+    ASSERT_TRUE(out);
+    EXPECT_NE(FirstMessage(bus_, GST_MESSAGE_WARNING).find(reason), std::string::npos);
+    if (mode == "pass") {
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(out->planes[p], in.planes[p]);
+    } else {
+        EXPECT_EQ(out->At(0, 15, 15), 48) << "covered with the flat colour";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FaceMosaicDeviceLost, ::testing::Values("fill", "error", "pass"));
 
 TEST_F(FaceMosaic, AnUnknownEffectIsAFailureToo) {
     Start(32, 32);

@@ -138,9 +138,10 @@ class UnhiddenFrames {
 public:
     explicit UnhiddenFrames(bool allowed) : allowed_(allowed) {}
 
-    void Report(int64_t frame, std::string_view reason) {
-        const std::string what = "frame " + std::to_string(frame) +
-                                 " has faces, but the library copied it unchanged: \"" + std::string(reason) + "\"";
+    void Report(int64_t frame, std::string_view reason, std::optional<facemosaic::UnhiddenCause> cause) {
+        const std::string why = cause ? " (" + std::string(facemosaic::UnhiddenCauseName(*cause)) + ")" : "";
+        const std::string what = "frame " + std::to_string(frame) + " has faces, but the library copied it unchanged" +
+                                 why + ": \"" + std::string(reason) + "\"";
         if (!allowed_) {
             throw Failure(what + "; nothing written (--allow-unhidden writes such frames as they are)");
         }
@@ -224,7 +225,7 @@ RunTotals RunVideo(const RunOptions& options) {
             }
             if (realEffect && !frameFaces.empty()) {
                 if (const auto reason = log.CopiedThrough()) {
-                    unhidden.Report(frame, *reason);
+                    unhidden.Report(frame, *reason, log.Cause());
                 } else {
                     facesHidden += static_cast<int64_t>(frameFaces.size());
                     unchangedCheck.Check(frame, in.frame.picture, AsConst(out));
