@@ -70,17 +70,17 @@ protected:
     ParamMap params;
 };
 
-TEST_F(FaceEffects, FaceCellsGiveEightCellsAcrossFacesOfEverySize) {
+TEST_F(FaceEffects, FaceCellsGiveFiveCellsAcrossFacesOfEverySize) {
     // A hard mask edge, so that the whole face rectangle shows cells.
     const FaceMosaicContext context = Context("facecells", {{"Feather", 0}});
     for (const float width : {40.0f, 120.0f, 400.0f, 800.0f}) {
         const FaceRect face{700.0f, 100.0f, width, width * 1.2f};
         const Frame out = ProcessFrame(backend, RampAcross(face), {face}, context);
         const std::vector<int32_t> edges = CellEdges(out, face);
-        // Eight cells have seven edges between them; an untouched ramp has one at every few pixels.
-        EXPECT_EQ(edges.size(), 7u) << "face " << width << " px wide";
+        // Five cells have four edges between them; an untouched ramp has one at every few pixels.
+        EXPECT_EQ(edges.size(), 4u) << "face " << width << " px wide";
         for (size_t i = 0; i < edges.size(); ++i)
-            EXPECT_NEAR(edges[i], width * float(i + 1) / 8.0f, 1.0f) << "face " << width << " px wide, edge " << i;
+            EXPECT_NEAR(edges[i], width * float(i + 1) / 5.0f, 1.0f) << "face " << width << " px wide, edge " << i;
     }
 }
 
@@ -95,7 +95,7 @@ TEST_F(FaceEffects, EachOfManyFacesKeepsItsOwnCells) {
             in.y[size_t(y) * kWidth + size_t(x)] = uint8_t(30.0 + 200.0 * std::min(t, 1.0));
         }
     const Frame out = ProcessFrame(backend, in, faces, Context("facecells", {{"Feather", 0}}));
-    for (const FaceRect& face : faces) EXPECT_EQ(CellEdges(out, face).size(), 7u) << "face at " << face.x;
+    for (const FaceRect& face : faces) EXPECT_EQ(CellEdges(out, face).size(), 4u) << "face at " << face.x;
 }
 
 TEST_F(FaceEffects, FaceCellsMoveWithTheFace) {
@@ -106,7 +106,7 @@ TEST_F(FaceEffects, FaceCellsMoveWithTheFace) {
     face.x += 3.0f;
     face.y += 2.0f;
     const std::vector<int32_t> after = CellEdges(ProcessFrame(backend, in, {face}, context), face);
-    EXPECT_EQ(before.size(), 3u);  // four cells across at full strength
+    EXPECT_EQ(before.size(), 2u);  // three cells across at full strength
     EXPECT_EQ(after, before);
     // A grid fixed to the frame would have kept its edges where they were.
     const Frame mosaic = ProcessFrame(backend, in, {face}, Context("mosaic", {{"Feather", 0}}));

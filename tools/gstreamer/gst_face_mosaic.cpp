@@ -217,8 +217,8 @@ static void gst_face_mosaic_class_init(GstFaceMosaicClass* klass) {
     const auto flags = GParamFlags(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
     g_object_class_install_property(
         object, PROP_EFFECT,
-        g_param_spec_string("effect", "Effect", "The effect's key (mosaic, blur, ...) or ID from the catalogue",
-                            "mosaic", flags));
+        g_param_spec_string("effect", "Effect", "The effect's key (facecells, mosaic, ...) or ID from the catalogue",
+                            fmhost::kDefaultEffect, flags));
     InstallParam(object, PROP_STRENGTH, "strength", "The effect's Strength; -1 keeps its default");
     InstallParam(object, PROP_OPACITY, "opacity", "The effect's Opacity; -1 keeps its default");
     InstallParam(object, PROP_FEATHER, "feather", "The effect's Feather; -1 keeps its default");

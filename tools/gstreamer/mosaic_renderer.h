@@ -17,7 +17,7 @@ namespace fmgst {
 enum class OnFailure { Fill, Error, Pass };
 
 struct MosaicSettings {
-    std::string effect = "mosaic";  // key or ID
+    std::string effect = fmhost::kDefaultEffect;  // key or ID
     // In the order of fmhost::kKnownParams; -1 keeps the effect's default.
     std::array<int32_t, 5> params{-1, -1, -1, -1, -1};
     std::string effects;  // the effects folder; empty: the one installed with the plugin

@@ -8,10 +8,11 @@
 // true mean.
 #include "Common.hlsli"
 
-// Cells across a face: 16 at Strength 1 down to 4 at Strength 100.
+// Cells across a face: 10 at Strength 1 down to 3 at Strength 100; 5 at
+// the default 70, coarse enough that a recogniser does no better than chance.
 float CellsAcross() {
     float s = saturate((uStrength - 1.0) / 99.0);
-    return round(16.0 - 12.0 * s);
+    return round(10.0 - 7.0 * s);
 }
 
 // Mean of a 3x3 grid of pixels spread evenly over [lo, hi).

@@ -26,6 +26,11 @@ struct ParamInfo {
     int32_t maxValue;
 };
 
+// The effect the hosts hide faces with unless told otherwise: cells anchored
+// to each face, five across it at its default Strength, which a face
+// recogniser sees no better than chance through.
+inline constexpr const char* kDefaultEffect = "facecells";
+
 // The names the library's parameter map is seeded with; effects declare
 // a subset of them.
 inline constexpr const char* kKnownParams[] = {"Strength", "Opacity", "Feather", "Reverse", "Variant"};

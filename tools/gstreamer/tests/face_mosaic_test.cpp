@@ -99,7 +99,8 @@ TEST_P(FaceMosaicShapes, RendersWhatTheLibraryRendersAndNothingAwayFromTheFace) 
     const FaceRect faces[] = {c.face};
     const std::optional<Frame> out = Run(in, faces, c.extraStride);
     ASSERT_TRUE(out);
-    const Frame expected = LibraryRendering(in, "mosaic", faces);
+    // With no effect set, the element hides as the tool does by default.
+    const Frame expected = LibraryRendering(in, "facecells", faces);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(out->planes[p], expected.planes[p]) << "plane " << p;
     const fmgsttest::Difference d = fmgsttest::Compare(in, *out, c.face, int(c.face.height));
     EXPECT_GT(d.inside, int(c.face.width * c.face.height) / 4);
@@ -148,6 +149,7 @@ TEST_F(FaceMosaic, PropertyChangesTakeEffectOnTheNextBuffer) {
     Start(64, 48);
     const Frame in = fmgsttest::Pattern(64, 48);
     const FaceRect faces[] = {{10, 10, 30, 30}};
+    Set("effect", "mosaic");
     const std::optional<Frame> mosaic = Run(in, faces);
     Set("effect", "blur");
     const std::optional<Frame> blur = Run(in, faces);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/find_faces.h"
+#include "effect_process.h"
 
 namespace fmhost {
 
@@ -16,7 +17,7 @@ struct RunOptions {
     std::string faces;  // empty: faces are found in the video
     FaceFindingOptions finding;
     bool preview = false;  // outline the faces instead of hiding them
-    std::string effect = "facecells";  // "none" detects and previews only
+    std::string effect = kDefaultEffect;  // "none" detects and previews only
     std::vector<std::string> settings;  // "Name=Value"
     std::string effectsRoot;            // empty: the library's default
     int32_t backend = 0;
