@@ -26,13 +26,22 @@ void ReadFaceMetas(GstBuffer* buffer, std::vector<FaceRect>& out) {
     }
 }
 
-void AttachFaceMetas(GstBuffer* buffer, std::span<const FaceRect> faces) {
-    for (const FaceRect& f : faces) {
+void AttachFaceMetas(GstBuffer* buffer, std::span<const NamedFace> faces, int width, int height) {
+    const double w = std::max(1, width), h = std::max(1, height);
+    for (const NamedFace& face : faces) {
+        const FaceRect& f = face.box;
         // Whole pixels, rounded outwards, so the named region covers the box.
         const float x0 = std::floor(f.x), y0 = std::floor(f.y);
-        gst_buffer_add_video_region_of_interest_meta_id(buffer, FaceType(), Pixels(x0), Pixels(y0),
-                                                        Pixels(std::ceil(f.x + f.width) - x0),
-                                                        Pixels(std::ceil(f.y + f.height) - y0));
+        GstVideoRegionOfInterestMeta* meta = gst_buffer_add_video_region_of_interest_meta_id(
+            buffer, FaceType(), Pixels(x0), Pixels(y0), Pixels(std::ceil(f.x + f.width) - x0),
+            Pixels(std::ceil(f.y + f.height) - y0));
+        meta->id = face.track;
+        gst_video_region_of_interest_meta_add_param(
+            meta, gst_structure_new("detection", "confidence", G_TYPE_DOUBLE, double(face.confidence), "x_min",
+                                    G_TYPE_DOUBLE, std::clamp(f.x / w, 0.0, 1.0), "y_min", G_TYPE_DOUBLE,
+                                    std::clamp(f.y / h, 0.0, 1.0), "x_max", G_TYPE_DOUBLE,
+                                    std::clamp((f.x + f.width) / w, 0.0, 1.0), "y_max", G_TYPE_DOUBLE,
+                                    std::clamp((f.y + f.height) / h, 0.0, 1.0), nullptr));
     }
 }
 

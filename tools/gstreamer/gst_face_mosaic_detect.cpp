@@ -26,9 +26,13 @@ struct DetectSettings {
     int detectEvery = fmhost::kDefaultDetectEvery;
     int fullEvery = fmhost::kDefaultFullEvery;
     int minFace = 0;
+    double threshold = fmhost::DetectorOptions{}.threshold;
+    double grow = fmhost::DetectorOptions{}.grow;
     std::string model;
 
-    bool SameDetector(const DetectSettings& o) const { return minFace == o.minFace && model == o.model; }
+    bool SameDetector(const DetectSettings& o) const {
+        return minFace == o.minFace && model == o.model && threshold == o.threshold && grow == o.grow;
+    }
 };
 
 // What the element keeps beside its GObject part.
@@ -51,7 +55,7 @@ struct DetectState {
     int heldBuffers = 0;
     std::vector<fmhost::Detection> found;
     std::vector<FaceRect> expected;
-    std::vector<FaceRect> faces;
+    std::vector<fmgst::NamedFace> faces;
 };
 
 }  // namespace
@@ -71,7 +75,16 @@ G_DEFINE_TYPE(GstFaceMosaicDetect, gst_face_mosaic_detect, GST_TYPE_ELEMENT)
 
 namespace {
 
-enum Property { PROP_0, PROP_LOOKAHEAD, PROP_DETECT_EVERY, PROP_FULL_EVERY, PROP_MIN_FACE, PROP_MODEL };
+enum Property {
+    PROP_0,
+    PROP_LOOKAHEAD,
+    PROP_DETECT_EVERY,
+    PROP_FULL_EVERY,
+    PROP_MIN_FACE,
+    PROP_THRESHOLD,
+    PROP_GROW,
+    PROP_MODEL
+};
 
 GstFaceMosaicDetect* Self(gpointer object) { return reinterpret_cast<GstFaceMosaicDetect*>(object); }
 
@@ -89,6 +102,10 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             w.fullEvery = g_value_get_int(value);
         } else if (id == PROP_MIN_FACE) {
             w.minFace = g_value_get_int(value);
+        } else if (id == PROP_THRESHOLD) {
+            w.threshold = g_value_get_double(value);
+        } else if (id == PROP_GROW) {
+            w.grow = g_value_get_double(value);
         } else if (id == PROP_MODEL) {
             const char* text = g_value_get_string(value);
             w.model = text ? text : "";
@@ -113,6 +130,10 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         g_value_set_int(value, w.fullEvery);
     } else if (id == PROP_MIN_FACE) {
         g_value_set_int(value, w.minFace);
+    } else if (id == PROP_THRESHOLD) {
+        g_value_set_double(value, w.threshold);
+    } else if (id == PROP_GROW) {
+        g_value_set_double(value, w.grow);
     } else if (id == PROP_MODEL) {
         g_value_set_string(value, w.model.c_str());
     } else {
@@ -155,13 +176,14 @@ int Lookahead(const DetectState& s) {
 }
 
 // Faces cut to the frame; a box wholly outside it names nothing.
-void CutToFrame(std::span<const fmhost::TrackedFace> tracked, float width, float height, std::vector<FaceRect>& out) {
+void CutToFrame(std::span<const fmhost::TrackedFace> tracked, float width, float height,
+                std::vector<fmgst::NamedFace>& out) {
     out.clear();
     for (const fmhost::TrackedFace& face : tracked) {
         const FaceRect& b = face.box;
         const float x0 = std::max(0.0f, b.x), y0 = std::max(0.0f, b.y);
         const float x1 = std::min(width, b.x + b.width), y1 = std::min(height, b.y + b.height);
-        if (x1 > x0 && y1 > y0) out.push_back({x0, y0, x1 - x0, y1 - y0});
+        if (x1 > x0 && y1 > y0) out.push_back({{x0, y0, x1 - x0, y1 - y0}, face.score, face.track});
     }
 }
 
@@ -184,8 +206,9 @@ GstFlowReturn Release(GstFaceMosaicDetect* self, bool all) {
         s.held.pop_front();
         --s.heldBuffers;
         GstBuffer* buffer = gst_buffer_make_writable(GST_BUFFER_CAST(next));
-        CutToFrame(tracked, float(GST_VIDEO_INFO_WIDTH(&s.info)), float(GST_VIDEO_INFO_HEIGHT(&s.info)), s.faces);
-        fmgst::AttachFaceMetas(buffer, s.faces);
+        const int width = GST_VIDEO_INFO_WIDTH(&s.info), height = GST_VIDEO_INFO_HEIGHT(&s.info);
+        CutToFrame(tracked, float(width), float(height), s.faces);
+        fmgst::AttachFaceMetas(buffer, s.faces, width, height);
         const GstFlowReturn result = gst_pad_push(self->src, buffer);
         if (result != GST_FLOW_OK) return result;
     }
@@ -224,6 +247,8 @@ bool LoadDetector(GstFaceMosaicDetect* self) {
     fmhost::DetectorOptions options;
     options.modelPath = s.settings.model.empty() ? fmgst::DefaultModelPath() : s.settings.model;
     options.minFace = s.settings.minFace;
+    options.threshold = float(s.settings.threshold);
+    options.grow = float(s.settings.grow);
     try {
         s.detector = fmhost::LoadFaceDetector(options);
         s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
@@ -385,6 +410,16 @@ static void gst_face_mosaic_detect_class_init(GstFaceMosaicDetectClass* klass) {
         g_param_spec_int("min-face", "Smallest face",
                          "Smallest face height to find, in pixels (at least 4); 0: 15 at 1080 lines, in proportion",
                          0, G_MAXINT, 0, flags));
+    g_object_class_install_property(
+        object, PROP_THRESHOLD,
+        g_param_spec_double("threshold", "Threshold",
+                            "Lowest score of a box; weak boxes are kept only where they recur as a face moves", 0.01,
+                            1.0, fmhost::DetectorOptions{}.threshold, flags));
+    g_object_class_install_property(
+        object, PROP_GROW,
+        g_param_spec_double("grow", "Grow",
+                            "Scale of each face box about its centre, to cover hair, ears and chin", 1.0, 4.0,
+                            fmhost::DetectorOptions{}.grow, flags));
     g_object_class_install_property(
         object, PROP_MODEL,
         g_param_spec_string("model", "Model",

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "picture_scaler.h"
 #include "test_frames.h"
@@ -99,6 +101,88 @@ TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
         }
         gst_harness_teardown(harness_);
         harness_ = nullptr;
+    }
+}
+
+// What analytics elements read beside the box: the track as the meta's id,
+// and a "detection" structure with the confidence and the normalised box.
+TEST_F(FaceMosaicDetect, FacesCarryTheirTrackConfidenceAndNormalisedBox) {
+    const Scene scene = Astronaut(320, 240);
+    Start(320, 240, "lookahead=-1 threshold=0.5 grow=1.2");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(scene.frame)), GST_FLOW_OK);
+    gst_harness_push_event(harness_, gst_event_new_eos());
+    for (int i = 0; i < 4; ++i) {
+        GstBuffer* out = gst_harness_pull(harness_);
+        gpointer state = nullptr;
+        int named = 0;
+        while (GstMeta* meta = gst_buffer_iterate_meta_filtered(out, &state, GST_VIDEO_REGION_OF_INTEREST_META_API_TYPE)) {
+            auto* roi = reinterpret_cast<GstVideoRegionOfInterestMeta*>(meta);
+            ++named;
+            EXPECT_EQ(roi->id, 0) << "the first track";
+            const GstStructure* d = gst_video_region_of_interest_meta_get_param(roi, "detection");
+            ASSERT_NE(d, nullptr) << "frame " << i;
+            double confidence = 0, box[4] = {};
+            ASSERT_TRUE(gst_structure_get(d, "confidence", G_TYPE_DOUBLE, &confidence, "x_min", G_TYPE_DOUBLE, &box[0],
+                                          "y_min", G_TYPE_DOUBLE, &box[1], "x_max", G_TYPE_DOUBLE, &box[2], "y_max",
+                                          G_TYPE_DOUBLE, &box[3], nullptr));
+            EXPECT_GE(confidence, 0.5);
+            EXPECT_LE(confidence, 1.0);
+            // The normalised box is the meta's pixels, give or take their rounding outwards.
+            EXPECT_NEAR(box[0] * 320, roi->x, 1.0);
+            EXPECT_NEAR(box[1] * 240, roi->y, 1.0);
+            EXPECT_NEAR(box[2] * 320, roi->x + roi->w, 1.0);
+            EXPECT_NEAR(box[3] * 240, roi->y + roi->h, 1.0);
+        }
+        EXPECT_EQ(named, 1) << "frame " << i;
+        gst_buffer_unref(out);
+    }
+    // The properties are the tool's options, with its defaults.
+    GstElement* element = gst_harness_find_element(harness_, "facemosaicdetect");
+    double threshold = 0, grow = 0;
+    g_object_get(element, "threshold", &threshold, "grow", &grow, nullptr);
+    EXPECT_DOUBLE_EQ(threshold, 0.5);
+    EXPECT_DOUBLE_EQ(grow, 1.2);
+    gst_object_unref(element);
+}
+
+// GStreamer's own face finder (facedetect, of its OpenCV plugin) drives the
+// filter: every face it names is hidden, and nothing away from them changes.
+// Debian 12's facedetect looks for its profile at a doubled path, so the
+// test names the profile itself.
+TEST(FaceMosaicPeer, EveryFaceGStreamersFaceDetectNamesIsHidden) {
+    constexpr const char* kProfile = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
+    GstElementFactory* peer = gst_element_factory_find("facedetect");
+    if (!peer || !std::filesystem::exists(kProfile))
+        GTEST_SKIP() << "no facedetect element or no profile (scripts/setup.sh --tests installs gstreamer1.0-opencv)";
+    gst_object_unref(peer);
+    const Scene scene = Astronaut(320, 240);
+    // The same frames with the filter on and off: the conversions to and from
+    // RGB that facedetect needs are in both.
+    std::vector<fmgsttest::Frame> hidden, shown;
+    std::vector<std::vector<FaceRect>> named;
+    for (const bool enabled : {true, false}) {
+        const std::string bin = std::string("videoconvert ! facedetect display=false profile=") + kProfile +
+                                " ! videoconvert ! video/x-raw,format=I420 ! facemosaic effects=" FACEMOSAIC_EFFECTS
+                                " enabled=" + (enabled ? "true" : "false");
+        GstHarness* h = gst_harness_new_parse(bin.c_str());
+        gst_harness_set_src_caps_str(h, fmgsttest::Caps(320, 240).c_str());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(gst_harness_push(h, fmgsttest::MakeBuffer(scene.frame)), GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(h);
+            (enabled ? hidden : shown).push_back(fmgsttest::ReadBuffer(out, 320, 240));
+            if (enabled) named.push_back(fmgsttest::FacesOn(out));
+            gst_buffer_unref(out);
+        }
+        gst_harness_teardown(h);
+    }
+    for (size_t i = 0; i < hidden.size(); ++i) {
+        ASSERT_FALSE(named[i].empty()) << "facedetect named no face on frame " << i;
+        for (const FaceRect& face : named[i]) {
+            EXPECT_GE(Covered(scene.face, {face}), 0.5) << "frame " << i << ": the peer named another place";
+            const fmgsttest::Difference d = fmgsttest::Compare(shown[i], hidden[i], face, int(face.height));
+            EXPECT_GT(d.inside, int(face.width * face.height) / 4) << "frame " << i;
+            EXPECT_EQ(d.outside, 0) << "frame " << i;
+        }
     }
 }
 
