@@ -20,7 +20,7 @@
 #include "catalogue/catalogue_loader.h"
 #include "d3d11_test_hooks.h"
 #include "effect/video_ai_face_mosaic.h"
-#include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/backend_probe.h"
 #include "facemosaic/facemosaic_log.h"
 #include "platform/utf.h"
 #include "shipped_effect.h"
@@ -127,48 +127,40 @@ void BM_Effect(benchmark::State& state, const char* key, int32_t width, int32_t 
 }
 
 // The mask and effect passes of the mosaic and the wait for them, without the
-// transfer of the frame in and out.
-class PassesOnly : public CD3D11FaceMosaicBackend {
-public:
-    void Run(const FaceMosaicContext& frameContext, ID3D11PixelShader* shader, const std::vector<FaceRect>& faces,
-             int32_t width, int32_t height) {
-        currentContext = &frameContext;
-        UpdateFilterParams();
-        RenderFaceMask(width, height, faces.data(), int32_t(faces.size()));
-        context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-        ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
-        const float black[4] = {0, 0, 0, 1};
-        DrawFullscreen(transfer.Target(), width, height, shader, views, 3, black);
-        context->Flush();
-        currentContext = nullptr;
-    }
-    ID3D11PixelShader* Shader(const FaceMosaicContext& frameContext, const std::string& key) {
-        currentContext = &frameContext;
-        ID3D11PixelShader* shader = FindEffectShader(key);
-        currentContext = nullptr;
-        return shader;
-    }
-    bool Prepare(int32_t width, int32_t height) {
-        return EnsureFrameTextures(uint32_t(width), uint32_t(height)) && EnsureMaskPipeline();
-    }
-};
+// transfer of the frame in and out, over the whole frame.
+void RunPassesOnly(const BackendProbe& probe, const FaceMosaicContext& frameContext, ID3D11PixelShader* shader,
+                   const FaceMosaicFrame& frame) {
+    BackendProbe::Stages stages(probe, frameContext);
+    stages.Plan(frame);
+    stages.DrawMask(frame.src.width, frame.src.height);
+    stages.DrawEffect(shader, frame.src.width, frame.src.height);
+    probe.Core().Context()->Flush();
+}
 
 void BM_MosaicPassesAlone(benchmark::State& state) {
     LogSetCallback([](void*, const char*, size_t) {}, nullptr);
     const int32_t width = 1920, height = 1080;
-    PassesOnly backend;
+    CD3D11FaceMosaicBackend backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
-    const EffectCatalogue effects = LoadEffectCatalogue(kEffectsRoot);
+    const BackendProbe probe(backend);
+    // The effect without its bounds: every pass covers the whole frame.
+    const EffectCatalogue effects = LoadEffectCatalogue(UnboundedRoot());
     const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
     const std::u16string brush;
     int32_t index = -1;
     for (size_t i = 0; i < effects.size(); ++i)
         if (effects[i].key == u"mosaic") index = int32_t(i);
-    const FaceMosaicContext frameContext{&effects, index, &params, &kEffectsRoot, &brush};
-    ID3D11PixelShader* shader = backend.Shader(frameContext, "mosaic");
-    if (!shader || !backend.Prepare(width, height)) return state.SkipWithError("mosaic unavailable");
+    const FaceMosaicContext frameContext{&effects, index, &params, &UnboundedRoot(), &brush};
     const std::vector<FaceRect> faces = FourFaces(width, height);
-    for (auto _ : state) backend.Run(frameContext, shader, faces, width, height);
+    const FaceMosaicFrame frame{I420View{nullptr, 0, nullptr, 0, nullptr, 0, width, height}, I420MutableView{},
+                                faces.data(), int32_t(faces.size())};
+    ID3D11PixelShader* shader = nullptr;
+    {
+        BackendProbe::Stages stages(probe, frameContext);
+        shader = stages.EffectShader("mosaic");
+        if (!shader || !stages.Prepare(width, height)) return state.SkipWithError("mosaic unavailable");
+    }
+    for (auto _ : state) RunPassesOnly(probe, frameContext, shader, frame);
     state.SetItemsProcessed(state.iterations());
     LogSetCallback(nullptr, nullptr);
 }
@@ -176,49 +168,32 @@ void BM_MosaicPassesAlone(benchmark::State& state) {
 // Where a 1080p mosaic frame with four faces spends its time, phase by phase:
 // each phase is submitted and waited for before the next starts, so the
 // driver's work lands in the phase that recorded it.
-class Phases : public CD3D11FaceMosaicBackend {
-public:
-    bool Prepare(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f) {
-        currentContext = &frameContext;
-        shader = FindEffectShader("mosaic");
-        const bool ready = shader && EnsureFrameTextures(uint32_t(f.src.width), uint32_t(f.src.height)) &&
-                           EnsureMaskPipeline();
-        EnsureMaskTarget(f.src.width, f.src.height);
-        currentContext = nullptr;
-        return ready && mask.Target();
-    }
-    template <typename Time>
-    void Run(const FaceMosaicContext& frameContext, const FaceMosaicFrame& f, Time&& time) {
-        currentContext = &frameContext;
-        const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
-        time(0, [&] {
-            UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region));
-            context->Flush();
-        });
-        time(1, [&] {
-            UpdateFilterParams();
-            RenderFaceMask(f.src.width, f.src.height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region));
-            context->Flush();
-        });
-        time(2, [&] {
-            context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-            ID3D11ShaderResourceView* const views[] = {transfer.Source(), mask.View(), transfer.Source()};
-            const float black[4] = {0, 0, 0, 1};
-            DrawFullscreen(transfer.Target(), f.src.width, f.src.height, shader, views, 3, black, region);
-            context->Flush();
-        });
-        time(3, [&] { ReadbackRegion(f, region); });
-        currentContext = nullptr;
-    }
-
-private:
-    ID3D11PixelShader* shader = nullptr;
-};
+template <typename Time>
+void RunPhases(const BackendProbe& probe, const FaceMosaicContext& frameContext, ID3D11PixelShader* shader,
+               const FaceMosaicFrame& f, Time&& time) {
+    BackendProbe::Stages stages(probe, frameContext);
+    ID3D11DeviceContext* context = probe.Core().Context();
+    stages.Plan(f);
+    time(0, [&] {
+        stages.Upload(f);
+        context->Flush();
+    });
+    time(1, [&] {
+        stages.DrawMask(f.src.width, f.src.height);
+        context->Flush();
+    });
+    time(2, [&] {
+        stages.DrawEffect(shader, f.src.width, f.src.height);
+        context->Flush();
+    });
+    time(3, [&] { stages.Readback(f); });
+}
 
 void BM_MosaicPhases(benchmark::State& state, Rendering rendering, int32_t width, int32_t height) {
     LogSetCallback([](void*, const char*, size_t) {}, nullptr);
-    Phases backend;
+    CD3D11FaceMosaicBackend backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const BackendProbe probe(backend);
     const EffectCatalogue effects =
         LoadEffectCatalogue(rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot());
     const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
@@ -232,7 +207,12 @@ void BM_MosaicPhases(benchmark::State& state, Rendering rendering, int32_t width
     Planes dst(width, height);
     const std::vector<FaceRect> faces = FourFaces(width, height);
     const FaceMosaicFrame frame{src.View(), dst.MutableView(), faces.data(), int32_t(faces.size())};
-    if (!backend.Prepare(frameContext, frame)) return state.SkipWithError("mosaic unavailable");
+    ID3D11PixelShader* shader = nullptr;
+    {
+        BackendProbe::Stages stages(probe, frameContext);
+        shader = stages.EffectShader("mosaic");
+        if (!shader || !stages.Prepare(width, height)) return state.SkipWithError("mosaic unavailable");
+    }
     double seconds[4] = {};
     const auto time = [&](int phase, auto&& work) {
         const auto start = std::chrono::steady_clock::now();
@@ -240,8 +220,8 @@ void BM_MosaicPhases(benchmark::State& state, Rendering rendering, int32_t width
         seconds[phase] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const auto ignore = [](int, auto&& work) { work(); };
-    backend.Run(frameContext, frame, ignore);
-    for (auto _ : state) backend.Run(frameContext, frame, time);
+    RunPhases(probe, frameContext, shader, frame, ignore);
+    for (auto _ : state) RunPhases(probe, frameContext, shader, frame, time);
     const char* const names[] = {"upload_ms", "mask_ms", "effect_ms", "copy_back_ms"};
     for (int phase = 0; phase < 4; ++phase)
         state.counters[names[phase]] = benchmark::Counter(seconds[phase] * 1000.0, benchmark::Counter::kAvgIterations);
@@ -260,33 +240,29 @@ BENCHMARK_CAPTURE(BM_MosaicPhases, whole_1080p, Rendering::Whole, 1920, 1080)
 
 // The centre table of brush effects: a still scene finds its layout key
 // unchanged; a moving face rebuilds and uploads the table every frame.
-class TableOnly : public CD3D11FaceMosaicBackend {
-public:
-    void Update(const FaceMosaicContext& frameContext, const std::vector<FaceRect>& faces, int32_t width,
-                int32_t height) {
-        currentContext = &frameContext;
-        UpdateCenterTable(width, height, faces.data(), int32_t(faces.size()));
-        context->Flush();  // as the frame's read-back would
-        currentContext = nullptr;
-    }
-};
+void UpdateTable(const BackendProbe& probe, const FaceMosaicContext& frameContext, const std::vector<FaceRect>& faces,
+                 int32_t width, int32_t height) {
+    BackendProbe::Stages(probe, frameContext).UpdateCenterTable(width, height, faces.data(), int32_t(faces.size()));
+    probe.Core().Context()->Flush();  // as the frame's read-back would
+}
 
 void BM_CenterTable(benchmark::State& state, bool moving) {
     LogSetCallback([](void*, const char*, size_t) {}, nullptr);
     const int32_t width = 1920, height = 1080;
-    TableOnly backend;
+    CD3D11FaceMosaicBackend backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const BackendProbe probe(backend);
     const EffectCatalogue effects(2);
     const ParamMap params{{"Reverse", 0}, {"Variant", 0}};
     const std::u16string brush;
     const FaceMosaicContext frameContext{&effects, 1, &params, &kEffectsRoot, &brush};
     std::vector<FaceRect> faces = FourFaces(width, height);
-    backend.Update(frameContext, faces, width, height);
+    UpdateTable(probe, frameContext, faces, width, height);
     uint64_t allocations = 0;
     for (auto _ : state) {
         if (moving) faces[0].x = faces[0].x == 384.0f ? 392.0f : 384.0f;  // two layouts in turn
         const uint64_t before = ThreadAllocationCount();
-        backend.Update(frameContext, faces, width, height);
+        UpdateTable(probe, frameContext, faces, width, height);
         allocations += ThreadAllocationCount() - before;
     }
     state.counters["allocs_per_frame"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);

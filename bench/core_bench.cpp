@@ -9,7 +9,7 @@
 #include "allocation_counter.h"
 #include "bench_frames.h"
 #include "d3d11_test_hooks.h"
-#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/core_probe.h"
 #include "effect/video_ai_face_mosaic.h"
 #include "facemosaic/facemosaic_log.h"
 #include "platform/utf.h"
@@ -17,14 +17,10 @@
 namespace facemosaic::bench {
 namespace {
 
-class BenchCore : public CD3D11FilterCore {
-public:
-    using CD3D11FilterCore::transfer;
-};
 
 void BM_InitCore(benchmark::State& state) {
     for (auto _ : state) {
-        BenchCore core;
+        CD3D11FilterCore core;
         if (!core.InitCore()) return state.SkipWithError("InitCore failed");
         core.ShutdownCore();
     }
@@ -59,7 +55,7 @@ void BM_CreateEffectObject(benchmark::State& state, bool anotherAlive) {
 // shader the core already has, standing in for an effect.
 void RunFrame(benchmark::State& state, bool gpuPath) {
     d3d11_test::SetCpuDeviceCountsAsHardware(gpuPath);
-    BenchCore core;
+    CD3D11FilterCore core;
     const bool ready = core.InitCore();
     d3d11_test::SetCpuDeviceCountsAsHardware(false);
     if (!ready) return state.SkipWithError("InitCore failed");
@@ -74,8 +70,8 @@ void RunFrame(benchmark::State& state, bool gpuPath) {
     const auto frame = [&] {
         core.EnsureFrameTextures(kWidth, kHeight);
         core.UploadFrame(src.View());
-        ID3D11ShaderResourceView* const views[] = {core.transfer.Source()};
-        core.DrawFullscreen(core.transfer.Target(), kWidth, kHeight, shader, views, 1, clear);
+        ID3D11ShaderResourceView* const views[] = {CoreProbe(core).Transfer().Source()};
+        core.DrawFullscreen(CoreProbe(core).Transfer().Target(), kWidth, kHeight, shader, views, 1, clear);
         return core.ReadbackFrame(dst.MutableView());
     };
     // The first frame makes the textures and pipelines; steady state starts after it.

@@ -1,23 +1,33 @@
-// What the backend tests share: a backend that opens its textures and
-// state to the tests, and an I420 frame with its three planes.
+// What the backend tests share: a backend with its probe, and an I420 frame
+// with its three planes.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "facemosaic/cd3d11_face_mosaic_backend.h"
+#include "facemosaic/backend_probe.h"
 
 namespace backend_testing {
 
 using namespace facemosaic;
 
-// Opens the backend's destination texture to the tests.
-class TestBackend : public CD3D11FaceMosaicBackend {
+// A backend as the tests hold it: the real one, looked into through its
+// probe only.
+class TestBackend {
 public:
-    std::vector<uint8_t> ReadDestination() { return ReadTexture(transfer.TargetTexture()); }
+    bool Initialize() { return backend_.Initialize(); }
+    void Uninitialize() { backend_.Uninitialize(); }
+    int32_t Process(const FaceMosaicFrame* frame, const FaceMosaicContext* context) {
+        return backend_.Process(frame, context);
+    }
+    operator IFaceMosaicBackend&() { return backend_; }
+
+    std::vector<uint8_t> ReadDestination() { return ReadTexture(probe_.Core().Transfer().TargetTexture()); }
     // Packed rows of any texture, four bytes or one centre entry a texel.
     std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture) {
+        ID3D11Device* device = probe_.Core().Device();
+        ID3D11DeviceContext* context = probe_.Core().Context();
         D3D11_TEXTURE2D_DESC desc;
         texture->GetDesc(&desc);
         desc.Usage = D3D11_USAGE_STAGING;
@@ -36,20 +46,24 @@ public:
         context->Unmap(staging.get(), 0);
         return rgba;
     }
-    int32_t VertexCapacity() const { return mask.VertexCapacity(); }
+    int32_t VertexCapacity() const { return probe_.Mask().VertexCapacity(); }
     // Sends one direction of the frame transfer to the CPU path for the
     // current frame size, as a missing conversion texture does.
-    void DropGpuUpload() { transfer.FallBackToCpu(true, false); }
-    void DropGpuReadback() { transfer.FallBackToCpu(false, true); }
+    void DropGpuUpload() { probe_.Core().Transfer().FallBackToCpu(true, false); }
+    void DropGpuReadback() { probe_.Core().Transfer().FallBackToCpu(false, true); }
 
     // Brush effects.
-    ID3D11Texture2D* ParticleTexture() const { return brush.CanvasTexture(); }
-    ID3D11Texture2D* FeatherTexture() const { return brush.FeatherTexture(); }
-    ID3D11Texture2D* CenterTableTexture() const { return brush.CenterTableTexture(); }
-    ID3D11Texture2D* BrushTexture() const { return brush.BrushTexture(); }
-    uint32_t LayoutKey() const { return brush.LayoutKey(); }
-    Rand15& CenterRandom() { return brush.CenterRandom(); }
-    void Release() { brush.Release(); }
+    ID3D11Texture2D* ParticleTexture() const { return probe_.Brush().CanvasTexture(); }
+    ID3D11Texture2D* FeatherTexture() const { return probe_.Brush().FeatherTexture(); }
+    ID3D11Texture2D* CenterTableTexture() const { return probe_.Brush().CenterTableTexture(); }
+    ID3D11Texture2D* BrushTexture() const { return probe_.Brush().BrushTexture(); }
+    uint32_t LayoutKey() const { return probe_.Brush().LayoutKey(); }
+    Rand15& CenterRandom() { return probe_.Brush().CenterRandom(); }
+    void Release() { probe_.Brush().Release(); }
+
+private:
+    CD3D11FaceMosaicBackend backend_;
+    BackendProbe probe_{backend_};
 };
 
 // Width and height of a texture; 0 by 0 for none.

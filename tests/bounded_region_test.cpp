@@ -151,9 +151,8 @@ TEST_P(BoundedEffects, AgreeWithTheWholeFrameInsideAndCopyTheSourceOutside) {
                 const Frame in = NoiseFrame(c.width, c.height, seed++);
                 const Frame out = ProcessFrame(backend, in, c.faces, boundedContext);
                 const Frame reference = ProcessFrame(backend, in, c.faces, wholeContext);
-                const FrameRegion region = FaceRegion(c.faces.data(), int32_t(c.faces.size()),
-                                                      MaskQuadScale(params["Feather"]), effect.boundedMargin, c.width,
-                                                      c.height);
+                const FrameRegion region = FaceRegion(c.faces, MaskQuadScale(params["Feather"]),
+                                                      effect.boundedMargin, c.width, c.height);
                 const Comparison got = Compare(in, out, reference, region);
                 const std::string what = key + ", " + c.name + ", Strength " + std::to_string(params["Strength"]);
                 EXPECT_EQ(got.changedOutside, 0u) << what;
@@ -185,7 +184,7 @@ float4 PSMain(VSOut i) : SV_TARGET { return float4(0, 1, 0, 1); })";
     const Frame in = NoiseFrame(64, 48, 3);
     const std::vector<FaceRect> faces = {{20, 10, 10, 12}};
     const std::u16string rootText = root.Wide(), brush;
-    const FrameRegion region = FaceRegion(faces.data(), 1, MaskQuadScale(0), 0, 64, 48);
+    const FrameRegion region = FaceRegion(faces, MaskQuadScale(0), 0, 64, 48);
     struct Case {
         int32_t index, reverse;
         bool bounded;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "d3d11_test_hooks.h"
-#include "d3d11core/cd3d11_filter_core.h"
+#include "d3d11core/core_probe.h"
 #include "d3d11core/frame_region.h"
 #include "frame/cpu_convert.h"
 #include "log_capture.h"
@@ -23,17 +23,7 @@ namespace {
 
 using facemosaic::CD3D11FilterCore;
 
-// Opens the core's fields to the tests.
-class TestCore : public CD3D11FilterCore {
-public:
-    using CD3D11FilterCore::context;
-    using CD3D11FilterCore::device;
-    using CD3D11FilterCore::includeSources;
-    using CD3D11FilterCore::isWarp;
-    using CD3D11FilterCore::pfnD3DCompile;
-    using CD3D11FilterCore::psCache;
-    using CD3D11FilterCore::transfer;
-};
+using facemosaic::CoreProbe;
 
 struct I420 {
     int32_t width, height;
@@ -57,23 +47,23 @@ I420 RandomFrame(int32_t width, int32_t height, uint32_t seed) {
 }
 
 // Reads a texture back through a staging copy, rows packed.
-std::vector<uint8_t> ReadTexture(TestCore& core, ID3D11Texture2D* texture, size_t bytesPerPixel) {
+std::vector<uint8_t> ReadTexture(CD3D11FilterCore& core, ID3D11Texture2D* texture, size_t bytesPerPixel) {
     D3D11_TEXTURE2D_DESC desc;
     texture->GetDesc(&desc);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     facemosaic::ComRef<ID3D11Texture2D> staging;
-    EXPECT_TRUE(SUCCEEDED(core.device->CreateTexture2D(&desc, nullptr, staging.Put())));
-    core.context->CopyResource(staging.get(), texture);
+    EXPECT_TRUE(SUCCEEDED(CoreProbe(core).Device()->CreateTexture2D(&desc, nullptr, staging.Put())));
+    CoreProbe(core).Context()->CopyResource(staging.get(), texture);
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    EXPECT_TRUE(SUCCEEDED(core.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
+    EXPECT_TRUE(SUCCEEDED(CoreProbe(core).Context()->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)));
     std::vector<uint8_t> bytes;
     for (UINT row = 0; row < desc.Height; ++row) {
         const auto* start = static_cast<const uint8_t*>(mapped.pData) + size_t(row) * mapped.RowPitch;
         bytes.insert(bytes.end(), start, start + desc.Width * bytesPerPixel);
     }
-    core.context->Unmap(staging.get(), 0);
+    CoreProbe(core).Context()->Unmap(staging.get(), 0);
     return bytes;
 }
 
@@ -84,7 +74,7 @@ protected:
     void SetUp() override {
         d3d11_test::SetCpuDeviceCountsAsHardware(GetParam() == Path::Gpu);
         if (!core.InitCore()) GTEST_SKIP() << "no Vulkan device or no compiler module";
-        ASSERT_EQ(core.isWarp, GetParam() == Path::Cpu);
+        ASSERT_EQ(CoreProbe(core).IsWarp(), GetParam() == Path::Cpu);
     }
     void TearDown() override {
         core.ShutdownCore();
@@ -96,20 +86,20 @@ protected:
     I420 RoundTrip(const I420& in) {
         EXPECT_TRUE(core.EnsureFrameTextures(uint32_t(in.width), uint32_t(in.height)));
         EXPECT_TRUE(core.UploadFrame(in.View()));
-        core.context->CopyResource(core.transfer.TargetTexture(), core.transfer.SourceTexture());
+        CoreProbe(core).Context()->CopyResource(CoreProbe(core).Transfer().TargetTexture(), CoreProbe(core).Transfer().SourceTexture());
         I420 out(in.width, in.height);
         EXPECT_TRUE(core.ReadbackFrame(out.MutableView()));
         return out;
     }
 
-    TestCore core;
+    CD3D11FilterCore core;
 };
 
 TEST_P(CoreTest, UploadGivesTheConversionOfEachPath) {
     const I420 frame = RandomFrame(37, 11, 1);
     ASSERT_TRUE(core.EnsureFrameTextures(37, 11));
     ASSERT_TRUE(core.UploadFrame(frame.View()));
-    const std::vector<uint8_t> rgba = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> rgba = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
     std::vector<uint8_t> cpu(rgba.size());
     facemosaic::ConvertI420ToRgba(frame.y.data(), 37, frame.u.data(), 19, frame.v.data(), 19, 37, 11, cpu.data(),
                                   37 * 4);
@@ -138,7 +128,7 @@ TEST_P(CoreTest, ReadbackIsTheFullRangeForwardConversionOnBothPaths) {
     std::mt19937 random(2);
     for (uint8_t& b : rgba) b = static_cast<uint8_t>(random());
     ASSERT_TRUE(core.EnsureFrameTextures(w, h));
-    core.context->UpdateSubresource(core.transfer.TargetTexture(), 0, nullptr, rgba.data(), w * 4, 0);
+    CoreProbe(core).Context()->UpdateSubresource(CoreProbe(core).Transfer().TargetTexture(), 0, nullptr, rgba.data(), w * 4, 0);
     I420 out(w, h), expected(w, h);
     ASSERT_TRUE(core.ReadbackFrame(out.MutableView()));
     facemosaic::ConvertRgbaToI420(rgba.data(), w * 4, w, h, expected.y.data(), w, expected.u.data(), 11,
@@ -174,15 +164,15 @@ TEST_P(CoreTest, OddWidthChromaComesFromTheLastColumn) {
 
 TEST_P(CoreTest, FrameTexturesFollowTheFrameSize) {
     ASSERT_TRUE(core.EnsureFrameTextures(8, 6));
-    ID3D11Texture2D* first = core.transfer.SourceTexture();
+    ID3D11Texture2D* first = CoreProbe(core).Transfer().SourceTexture();
     ASSERT_TRUE(core.EnsureFrameTextures(8, 6));
-    EXPECT_EQ(core.transfer.SourceTexture(), first);
+    EXPECT_EQ(CoreProbe(core).Transfer().SourceTexture(), first);
     ASSERT_TRUE(core.EnsureFrameTextures(10, 6));
-    EXPECT_EQ(core.transfer.Width(), 10u);
+    EXPECT_EQ(CoreProbe(core).Transfer().Width(), 10u);
     // The path is chosen with the size: the conversion shaders only on a hardware device.
     const auto expected = GetParam() == Path::Gpu ? facemosaic::TransferPath::Gpu : facemosaic::TransferPath::Cpu;
-    EXPECT_EQ(core.transfer.UploadPath(), expected);
-    EXPECT_EQ(core.transfer.ReadbackPath(), expected);
+    EXPECT_EQ(CoreProbe(core).Transfer().UploadPath(), expected);
+    EXPECT_EQ(CoreProbe(core).Transfer().ReadbackPath(), expected);
 
     // An empty frame cannot travel, and nothing pretends it did; nor does a
     // frame of another size than the textures.
@@ -204,11 +194,11 @@ TEST_P(CoreTest, ARegionMovesOnlyItsRectangles) {
     region.Add({12, 4, 23, 13});  // reaching the odd edges
     ASSERT_TRUE(core.EnsureFrameTextures(w, h));
     ASSERT_TRUE(core.UploadFrame(first.View()));
-    const std::vector<uint8_t> before = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> before = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
     ASSERT_TRUE(core.UploadFrame(second.View(), &region));
-    const std::vector<uint8_t> after = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> after = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
     ASSERT_TRUE(core.UploadFrame(second.View()));
-    const std::vector<uint8_t> whole = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> whole = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
     const auto inside = [&](int32_t x, int32_t y) {
         return std::any_of(region.begin(), region.end(), [&](const facemosaic::RegionRect& r) {
             return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -223,7 +213,7 @@ TEST_P(CoreTest, ARegionMovesOnlyItsRectangles) {
             }
 
     // Read back what the source holds now, into planes that start at 7.
-    core.context->CopyResource(core.transfer.TargetTexture(), core.transfer.SourceTexture());
+    CoreProbe(core).Context()->CopyResource(CoreProbe(core).Transfer().TargetTexture(), CoreProbe(core).Transfer().SourceTexture());
     I420 out(w, h), full(w, h);
     for (auto* plane : {&out.y, &out.u, &out.v}) std::fill(plane->begin(), plane->end(), 7);
     ASSERT_TRUE(core.ReadbackFrame(out.MutableView(), &region));
@@ -245,7 +235,7 @@ TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {
     const I420 frame = RandomFrame(16, 4, 3);
     ASSERT_TRUE(core.EnsureFrameTextures(16, 4));
     ASSERT_TRUE(core.UploadFrame(frame.View()));
-    const std::vector<uint8_t> topDown = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> topDown = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
 
     I420 flipped(16, 4);
     for (int r = 0; r < 4; ++r) std::copy_n(&frame.y[size_t(r * 16)], 16, &flipped.y[size_t((3 - r) * 16)]);
@@ -254,7 +244,7 @@ TEST_P(CoreTest, BottomUpFramesUploadLikeTopDownOnes) {
         std::copy_n(&frame.v[size_t(r * 8)], 8, &flipped.v[size_t((1 - r) * 8)]);
     }
     ASSERT_TRUE(core.UploadFrame({&flipped.y[48], -16, &flipped.u[8], -8, &flipped.v[8], -8, 16, 4}));
-    const std::vector<uint8_t> bottomUp = ReadTexture(core, core.transfer.SourceTexture(), 4);
+    const std::vector<uint8_t> bottomUp = ReadTexture(core, CoreProbe(core).Transfer().SourceTexture(), 4);
     if (GetParam() == Path::Cpu) {
         EXPECT_EQ(bottomUp, topDown);
     } else {
@@ -284,7 +274,7 @@ protected:
     }
     TempFolder root;
     std::string shaders;
-    TestCore core;
+    CD3D11FilterCore core;
 };
 
 TEST_F(ShaderCacheTest, CompiledShadersAreCachedByKeyAndSurviveTheirFile) {
@@ -309,7 +299,7 @@ TEST_F(ShaderCacheTest, FailuresAreLoggedAndNotCached) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("[D3D11FilterCore] PS compile FAILED (bad): ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[0], lines[1]);
-    EXPECT_TRUE(core.psCache.empty());
+    EXPECT_TRUE(CoreProbe(core).ShaderCache().empty());
 
     log.Clear();
     EXPECT_EQ(core.CompilePSFromFile(shaders, root.Path().string(), "empty.hlsl", "empty"), nullptr);
@@ -354,7 +344,7 @@ HRESULT WINAPI FailingCompile(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO*, 
 }
 
 TEST_F(ShaderCacheTest, CompilerMessagesAreReadByTheirSize) {
-    core.pfnD3DCompile = &FailingCompile;
+    CoreProbe(core).SetCompiler(&FailingCompile);
     struct Case {
         std::string message, logged;
     };
@@ -379,19 +369,19 @@ TEST_F(ShaderCacheTest, CompilerMessagesAreReadByTheirSize) {
 }
 
 // Renders a shader into a 1x1 target and returns its red byte.
-uint8_t RedOf(TestCore& core, ID3D11PixelShader* shader) {
+uint8_t RedOf(CD3D11FilterCore& core, ID3D11PixelShader* shader) {
     EXPECT_TRUE(core.EnsureFrameTextures(1, 1));
     const float clear[4] = {0, 0, 0, 0};
-    core.DrawFullscreen(core.transfer.Target(), 1, 1, shader, nullptr, 0, clear);
-    return ReadTexture(core, core.transfer.TargetTexture(), 4)[0];
+    core.DrawFullscreen(CoreProbe(core).Transfer().Target(), 1, 1, shader, nullptr, 0, clear);
+    return ReadTexture(core, CoreProbe(core).Transfer().TargetTexture(), 4)[0];
 }
 
 TEST_F(ShaderCacheTest, IncludesComeFromBesideTheShaderThenTheRootThenMemory) {
     // Each source of "Level.hlsli" defines a different red level.
-    core.includeSources["Level.hlsli"] = "#define LEVEL 0.2\n";
-    core.includeSources["Only.hlsli"] = "#define LEVEL 0.6\n";
-    core.includeSources["Nested.hlsli"] = "#include \"Only.hlsli\"\n";
-    core.includeSources["level.hlsli"] = "#define LEVEL 0.9\n";
+    CoreProbe(core).IncludeSources()["Level.hlsli"] = "#define LEVEL 0.2\n";
+    CoreProbe(core).IncludeSources()["Only.hlsli"] = "#define LEVEL 0.6\n";
+    CoreProbe(core).IncludeSources()["Nested.hlsli"] = "#include \"Only.hlsli\"\n";
+    CoreProbe(core).IncludeSources()["level.hlsli"] = "#define LEVEL 0.9\n";
     const std::string body = "float4 PSMain(float4 pos : SV_POSITION) : SV_TARGET { return float4(LEVEL, 0, 0, 1); }\n";
     struct Case {
         const char* what;
@@ -423,18 +413,18 @@ TEST_F(ShaderCacheTest, IncludesComeFromBesideTheShaderThenTheRootThenMemory) {
 }
 
 TEST(CoreLifecycle, ShutdownKeepsIncludesAndCanRunTwice) {
-    TestCore core;
-    core.includeSources["Common.hlsli"] = "// shared\n";
+    CD3D11FilterCore core;
+    CoreProbe(core).IncludeSources()["Common.hlsli"] = "// shared\n";
     core.ShutdownCore();
     if (core.InitCore()) core.ShutdownCore();
     core.ShutdownCore();
-    EXPECT_EQ(core.includeSources.count("Common.hlsli"), 1u);
-    EXPECT_EQ(core.transfer.Width(), 0u);
+    EXPECT_EQ(CoreProbe(core).IncludeSources().count("Common.hlsli"), 1u);
+    EXPECT_EQ(CoreProbe(core).Transfer().Width(), 0u);
 }
 
 TEST(CoreLifecycle, InitLogLinesOnTheCpuDriver) {
     LogCapture log;
-    TestCore core;
+    CD3D11FilterCore core;
     if (!core.InitCore()) GTEST_SKIP() << "no Vulkan device or no compiler module";
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                "[D3D11FilterCore] InitCore begin\n",

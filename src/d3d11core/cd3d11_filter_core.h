@@ -59,6 +59,9 @@ public:
                         const FrameRegion* region = nullptr);
 
 protected:
+    // Tests and benchmarks look in through it, and the library never does.
+    friend class CoreProbe;
+
     // What the backend uses of the core, by these names and nothing else.
     ComRef<ID3D11Device> device;
     ComRef<ID3D11DeviceContext> context;

@@ -1,8 +1,6 @@
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -192,54 +190,31 @@ void CD3D11FaceMosaicBackend::PassThrough(const FaceMosaicFrame& f, const char16
     CopyI420Frame(f.src, f.dst);
 }
 
-// The face mask and the face list live in their own part.
+const FramePlan& CD3D11FaceMosaicBackend::PlanFrame(const FaceMosaicFrame& f) {
+    const FramePlanInputs inputs{f.faces,        f.faceCount, f.src.width, f.src.height, LookupParam(kFeatherParam),
+                                 LookupParam(kReverseParam)};
+    plan.Make(inputs, SelectedEffect());
+    return plan;
+}
+
 bool CD3D11FaceMosaicBackend::EnsureMaskPipeline() { return mask.EnsurePipeline(device.get(), Compiler()); }
 
 void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
     mask.EnsureTarget(device.get(), width, height);
 }
 
-bool CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount,
-                                             const FrameRegion* region) {
-    EnsureMaskTarget(width, height);
-    if (!EnsureMaskPipeline()) return false;
-    return mask.Render(device.get(), context.get(), filterParamsBuffer.get(), faces, faceCount,
-                       MaskQuadScale(LookupParam(kFeatherParam)), width, height, region);
+const char16_t* CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height) {
+    if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale()))
+        return unhidden::kFaceList.Format();
+    if (!mask.Render(device.get(), context.get(), filterParamsBuffer.get(), plan.Faces(), plan.QuadScale(), width,
+                     height, plan.Mask()))
+        return unhidden::kFaceMask.Format();
+    return nullptr;
 }
 
-bool CD3D11FaceMosaicBackend::UpdateFaceParams(const FaceRect* faces, int32_t faceCount) {
-    return mask.UpdateFaceList(device.get(), context.get(), faces, faceCount,
-                               MaskQuadScale(LookupParam(kFeatherParam)));
-}
-
-const FrameRegion* CD3D11FaceMosaicBackend::MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
-                                                       const FrameRegion* region) {
-    if (!region) return nullptr;
-    // Two pixels more for bilinear reads.
-    regions.mask = region->Grown(std::max(entry.boundedMargin, 0) + 2, f.src.width, f.src.height);
-    return &regions.mask;
-}
-
-const FrameRegion* CD3D11FaceMosaicBackend::BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& f) {
-    // Reverse paints everything but the faces; the shaders test it the same way.
-    if (entry.boundedMargin == EffectEntry::kUnbounded || static_cast<float>(LookupParam(kReverseParam)) > 0.5f)
-        return nullptr;
-    regions.bounded = FaceRegion(f.faces, f.faceCount, MaskQuadScale(LookupParam(kFeatherParam)), entry.boundedMargin,
-                             f.src.width, f.src.height);
-    return &regions.bounded;
-}
-
-const FrameRegion* CD3D11FaceMosaicBackend::SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& f,
-                                                         const FrameRegion* region) {
-    if (!region || entry.sourceReach == EffectEntry::kUnbounded) return nullptr;
-    // Four pixels more for bilinear taps and rounding.
-    const int32_t reach = int32_t(std::ceil(double(f.src.height) * entry.sourceReach / 1000.0)) + 4;
-    regions.source = region->Grown(reach, f.src.width, f.src.height);
-    return &regions.source;
-}
-
-bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f, const FrameRegion* region) {
+bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f) {
     // Around the region the frame is the source's, byte for byte.
+    const FrameRegion* region = plan.Bounded();
     if (region && !region->Covers(f.src.width, f.src.height)) PassThrough(f, nullptr);
     return ReadbackFrame(f.dst, region);
 }
@@ -250,10 +225,10 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
 
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
     if (!shader) return PassThrough(f, nullptr);
-    if (CountUsableFaces(f.faces, f.faceCount) == 0) return PassThrough(f, kNoUsableFace);
-    const FrameRegion* region = BoundedRegion(entry, f);
+    PlanFrame(f);
+    if (plan.Faces().empty()) return PassThrough(f, kNoUsableFace);
     // No face reaches into the frame: there is nothing to change.
-    if (region && region->count == 0) return PassThrough(f, nullptr);
+    if (plan.ChangesNothing()) return PassThrough(f, nullptr);
     // Nothing may be read back from a texture that was never made or filled.
     const int32_t width = f.src.width, height = f.src.height;
     if (!EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
@@ -261,16 +236,13 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     if (!EnsureMaskPipeline()) return PassThrough(f, unhidden::kMaskPipeline.Format());
     EnsureMaskTarget(width, height);
     if (!mask.View() || !mask.Target()) return PassThrough(f, unhidden::kMaskTexture.Format());
-    if (!UploadFrame(f.src, SourceRegion(entry, f, region))) return PassThrough(f, unhidden::kFrameUpload.Format());
+    if (!UploadFrame(f.src, plan.Source())) return PassThrough(f, unhidden::kFrameUpload.Format());
 
     UpdateFilterParams();
-    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
-    context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
-    ID3D11ShaderResourceView* const views[] = {srcSRV, mask.View(), srcSRV};
-    const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    DrawFullscreen(dstRTV, width, height, shader, views, 3, opaqueBlack, region);
-    if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
+    if (const char16_t* failed = RenderFaceMask(width, height)) return PassThrough(f, failed);
+    directBlend.Draw(context.get(), linearClampSampler.get(), shader,
+                     {srcSRV, mask.View(), dstRTV, width, height, plan.Bounded()});
+    if (!ReadbackRegion(f)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 
 }  // namespace facemosaic

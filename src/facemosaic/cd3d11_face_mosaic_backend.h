@@ -1,5 +1,7 @@
-// The GPU face mosaic: a Direct3D 11 core plus the face mask, the effect
-// shaders found in the effects folder and the per-frame passes.
+// The GPU face mosaic: a Direct3D 11 core plus its parts (the frame plan,
+// the face mask and the two effect families, each owning what it makes).
+// The backend finds the effect's shaders, runs the one set-up and
+// tear-down around the chosen family and handles the loss of the device.
 #pragma once
 
 #include <chrono>
@@ -10,10 +12,11 @@
 
 #include "catalogue/known_params.h"
 #include "d3d11core/cd3d11_filter_core.h"
-#include "facemosaic/face_mask.h"
-#include "facemosaic/face_region.h"
-#include "facemosaic/iface_mosaic_backend.h"
+#include "facemosaic/direct_blend.h"
 #include "facemosaic/effect_names.h"
+#include "facemosaic/face_mask.h"
+#include "facemosaic/frame_plan.h"
+#include "facemosaic/iface_mosaic_backend.h"
 #include "facemosaic/material_brush.h"
 
 namespace facemosaic {
@@ -27,50 +30,37 @@ public:
     void Uninitialize() override;
     int32_t Process(const FaceMosaicFrame* frame, const FaceMosaicContext* frameContext) override;
 
-protected:
+private:
+    // Tests and benchmarks look at the parts through it, and at nothing else.
+    friend class BackendProbe;
+
     const EffectEntry& SelectedEffect() const;
     int32_t LookupParam(const char* name, int32_t defaultValue) const;
     int32_t LookupParam(const KnownParam& param) const { return LookupParam(param.name, param.defaultValue); }
     ID3D11PixelShader* FindEffectShader(const std::string& key);
+    const EffectNames& NamesFor(const EffectEntry& entry);
 
+    // The selected effect's family renders the frame; both copy it through
+    // unchanged, saying why, where any stage has nothing to run.
     void ProcessDirectBlend(const FaceMosaicFrame& frame);
-    // The region a frame of a bounded effect can change, or null when the
-    // whole frame is rendered (an unbounded effect, or "Reverse" on).
-    const FrameRegion* BoundedRegion(const EffectEntry& entry, const FaceMosaicFrame& frame);
-    // What the passes of a bounded frame read: the region grown by the
-    // effect's reach, or null when the frame goes up whole.
-    const FrameRegion* SourceRegion(const EffectEntry& entry, const FaceMosaicFrame& frame,
-                                    const FrameRegion* region);
-    // Reads the rendered region back and copies the source around it.
-    bool ReadbackRegion(const FaceMosaicFrame& frame, const FrameRegion* region);
     void ProcessMaterialBrush(const FaceMosaicFrame& frame);
+    // Works out the frame's usable faces and regions, once, for every pass.
+    const FramePlan& PlanFrame(const FaceMosaicFrame& frame);
     void UpdateFilterParams();
 
     bool EnsureMaskPipeline();
     void EnsureMaskTarget(int32_t width, int32_t height);
-    // False when the mask could not be drawn this frame (no pipeline, target
-    // or vertex buffer, or the vertices could not be written): the texture
-    // then holds an earlier frame's mask or nothing defined, and no pass may
-    // read it.
-    // With a region, only its rectangles are cleared first: what lies
-    // outside them keeps earlier frames' masks and must not be read.
-    bool RenderFaceMask(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount,
-                        const FrameRegion* region = nullptr);
-    // Where a bounded frame's passes read the mask: the region and as far
-    // again as the effect's margin, or null for the whole frame.
-    const FrameRegion* MaskRegion(const EffectEntry& entry, const FaceMosaicFrame& frame, const FrameRegion* region);
-
-    // Lists the usable faces to the effect shaders in constant slot 1; false
-    // when the buffer could not be made.
-    bool UpdateFaceParams(const FaceRect* faces, int32_t faceCount);
+    // Lists the plan's faces to the effect shaders in constant slot 1 and
+    // draws their mask with the feather UpdateFilterParams just wrote; the
+    // line of the step that failed, or null. A mask
+    // not drawn holds an earlier frame's faces or nothing defined, and no
+    // pass may read it. The mask pipeline and target must be made already.
+    const char16_t* RenderFaceMask(int32_t width, int32_t height);
+    // Reads the rendered region back and copies the source around it.
+    bool ReadbackRegion(const FaceMosaicFrame& frame);
 
     // The brush family's centre table for this frame's faces and parameters.
     void UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces, int32_t faceCount);
-
-    const FaceMosaicContext* currentContext = nullptr;
-    FrameRegions regions;
-    FaceMask mask{Fullscreen()};
-    MaterialBrush brush;
 
     // Logs why and copies the frame through unchanged. In the frame in which
     // the device was lost, the loss is the reason, said once.
@@ -83,13 +73,17 @@ protected:
     bool RebuildDevice();
     // What belonged to the device, apart from the core's own objects.
     void ReleaseDeviceResources();
+
     static constexpr std::chrono::seconds kRebuildInterval{1};
+
+    const FaceMosaicContext* currentContext = nullptr;
+    FramePlan plan;
+    FaceMask mask{Fullscreen()};
+    DirectBlend directBlend{Fullscreen()};
+    MaterialBrush brush;
     bool deviceLost = false;
     bool lossLogged = false;  // the removal line stands for this frame's passthrough
     std::optional<std::chrono::steady_clock::time_point> lastRebuild;
-
-private:
-    const EffectNames& NamesFor(const EffectEntry& entry);
     EffectNames effectNames;
 };
 

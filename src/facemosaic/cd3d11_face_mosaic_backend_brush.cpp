@@ -25,9 +25,9 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
         return PassThrough(f, nullptr);
     }
 
-    const FrameRegion* region = BoundedRegion(SelectedEffect(), f);
+    const FrameRegion* region = PlanFrame(f).Bounded();
     // No face reaches into the frame: there is nothing to change.
-    if (region && region->count == 0) return PassThrough(f, nullptr);
+    if (plan.ChangesNothing()) return PassThrough(f, nullptr);
 
     const int32_t width = f.src.width, height = f.src.height;
     const bool frameTextures = EnsureFrameTextures(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
@@ -43,11 +43,12 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     if (!frameTextures) return PassThrough(f, unhidden::kFrameTextures.Format());
     if (!brush.HasTargets()) return PassThrough(f, unhidden::kBrushTargets.Format());
     if (!EnsureMaskPipeline()) return PassThrough(f, unhidden::kMaskPipeline.Format());
-    if (!UploadFrame(f.src, SourceRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFrameUpload.Format());
+    if (!UploadFrame(f.src, plan.Source())) return PassThrough(f, unhidden::kFrameUpload.Format());
 
+    // A mask target that could not be made leaves the mask undrawn: said as such.
+    EnsureMaskTarget(width, height);
     UpdateFilterParams();
-    if (!UpdateFaceParams(f.faces, f.faceCount)) return PassThrough(f, unhidden::kFaceList.Format());
-    if (!RenderFaceMask(width, height, f.faces, f.faceCount, MaskRegion(SelectedEffect(), f, region))) return PassThrough(f, unhidden::kFaceMask.Format());
+    if (const char16_t* failed = RenderFaceMask(width, height)) return PassThrough(f, failed);
     if (!mask.View()) return PassThrough(f, unhidden::kMaskTexture.Format());
 
     ID3D11Buffer* const centreParams = brush.CenterParams();
@@ -69,7 +70,7 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     ID3D11ShaderResourceView* const composeViews[] = {srcSRV, brush.Feather(), brush.Canvas()};
     DrawFullscreen(dstRTV, width, height, compose, composeViews, 3, opaqueBlack, region);
 
-    if (!ReadbackRegion(f, region)) PassThrough(f, unhidden::kFrameReadback.Format());
+    if (!ReadbackRegion(f)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 
 void CD3D11FaceMosaicBackend::UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces,

@@ -86,8 +86,8 @@ void FaceMask::EnsureTarget(ID3D11Device* device, int32_t width, int32_t height)
     if (device) CreateRenderTexture(device, width, height, texture_, rtv_, srv_);
 }
 
-bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces,
-                              int32_t faceCount, float quadScale) {
+bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context,
+                              std::span<const FaceRect> usableFaces, float quadScale) {
     struct FaceParams {
         float info[4];
         float faces[kMaxShaderFaces][4];
@@ -102,12 +102,10 @@ bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context
         if (!faceList_) return false;
     }
     FaceParams params{};
-    int32_t listed = 0;
-    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
-    for (int32_t i = 0; faces && i < considered && listed < kMaxShaderFaces; ++i) {
-        if (!IsUsableFace(faces[i])) continue;
-        const FaceRect& face = faces[i];
-        std::copy_n(std::array{face.x, face.y, face.width, face.height}.data(), 4, params.faces[listed++]);
+    const auto listed = static_cast<int32_t>(std::min(usableFaces.size(), size_t(kMaxShaderFaces)));
+    for (int32_t i = 0; i < listed; ++i) {
+        const FaceRect& face = usableFaces[size_t(i)];
+        std::copy_n(std::array{face.x, face.y, face.width, face.height}.data(), 4, params.faces[i]);
     }
     params.info[0] = static_cast<float>(listed);
     params.info[1] = quadScale;
@@ -116,9 +114,10 @@ bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context
     return true;
 }
 
-bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces,
-                            int32_t faceCount, float quadScale, int32_t width, int32_t height, UINT& vertexCount) {
-    vertexCount = static_cast<UINT>(CountUsableFaces(faces, faceCount)) * kVerticesPerFace;
+bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context,
+                            std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
+                            UINT& vertexCount) {
+    vertexCount = static_cast<UINT>(usableFaces.size()) * kVerticesPerFace;
     if (!vertexBuffer_ || static_cast<UINT>(vertexCapacity_) < vertexCount) {
         vertexBuffer_.Reset();
         D3D11_BUFFER_DESC desc{};
@@ -134,10 +133,8 @@ bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, 
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(context->Map(vertexBuffer_.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
     auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
-    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
-    for (int32_t i = 0; i < considered; ++i) {
-        if (!IsUsableFace(faces[i])) continue;
-        WriteQuad(faces[i], quadScale, static_cast<float>(width), static_cast<float>(height), out);
+    for (const FaceRect& face : usableFaces) {
+        WriteQuad(face, quadScale, static_cast<float>(width), static_cast<float>(height), out);
         out += kVerticesPerFace;
     }
     context->Unmap(vertexBuffer_.get(), 0);
@@ -145,11 +142,11 @@ bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, 
 }
 
 bool FaceMask::Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
-                      const FaceRect* faces, int32_t faceCount, float quadScale, int32_t width, int32_t height,
+                      std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
                       const FrameRegion* region) {
     if (!(vs_ && inputLayout_ && ps_ && clearPS_ && blendState_ && rtv_)) return false;
     UINT vertexCount = 0;
-    if (!FillVertices(device, context, faces, faceCount, quadScale, width, height, vertexCount)) return false;
+    if (!FillVertices(device, context, usableFaces, quadScale, width, height, vertexCount)) return false;
 
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (region) pass_.Draw(rtv_.get(), width, height, clearPS_.get(), nullptr, 0, clear, region);

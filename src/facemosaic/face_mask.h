@@ -7,6 +7,7 @@
 #include <d3dcompiler.h>
 
 #include <cstdint>
+#include <span>
 
 #include "d3d11core/com_ref.h"
 #include "d3d11core/frame_region.h"
@@ -27,17 +28,19 @@ public:
     bool EnsurePipeline(ID3D11Device* device, pD3DCompile compile);
     // Makes the texture anew when the frame size changes.
     void EnsureTarget(ID3D11Device* device, int32_t width, int32_t height);
-    // Needs the pipeline and the target made. Draws the usable faces' quads, scaled by quadScale about their centres,
-    // with the feather that filterParams holds. False when nothing could be
+    // Needs the pipeline and the target made. Draws the quads of usable
+    // faces (as the frame plan lists them), scaled by quadScale about their
+    // centres, with the feather that filterParams holds. False when nothing could be
     // drawn (no pipeline, target or vertex buffer, or the vertices could not
     // be written): the texture then holds an earlier frame's mask or nothing
     // defined, and no pass may read it. With a region only its rectangles
     // are cleared first; what lies outside them must not be read.
-    bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams, const FaceRect* faces,
-                int32_t faceCount, float quadScale, int32_t width, int32_t height, const FrameRegion* region);
+    bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
+                std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
+                const FrameRegion* region);
     // Lists the first usable faces and the quad scale to the effect shaders
     // in constant slot 1; false when the buffer could not be made.
-    bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces, int32_t faceCount,
+    bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
                         float quadScale);
     // Everything it made; safe to run any number of times.
     void Release();
@@ -49,7 +52,7 @@ public:
     int32_t VertexCapacity() const { return vertexCapacity_; }
 
 private:
-    bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, const FaceRect* faces, int32_t faceCount,
+    bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
                       float quadScale, int32_t width, int32_t height, UINT& vertexCount);
 
     const FullscreenPass& pass_;

@@ -21,24 +21,15 @@ bool IsUsableFace(const FaceRect& face) {
     return face.width > 0.0f && face.height > 0.0f;
 }
 
-int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount) {
-    if (!faces || faceCount <= 0) return 0;
-    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
-    return static_cast<int32_t>(std::count_if(faces, faces + considered, IsUsableFace));
-}
-
 float MaskQuadScale(int32_t feather) { return static_cast<float>(feather) / 100.0f * 0.5f + 1.0f; }
 
-FrameRegion FaceRegion(const FaceRect* faces, int32_t faceCount, float featherScale, int32_t margin, int32_t width,
+FrameRegion FaceRegion(std::span<const FaceRect> usableFaces, float featherScale, int32_t margin, int32_t width,
                        int32_t height) {
     FrameRegion region;
-    if (!faces || width <= 0 || height <= 0) return region;
-    const int32_t considered = std::min(faceCount, kMaxMaskFaces);
+    if (width <= 0 || height <= 0) return region;
     // Two pixels beyond the quad: the mask pass places its corners in single precision.
     const double grow = 2.0 + std::max(margin, 0);
-    for (int32_t i = 0; i < considered; ++i) {
-        const FaceRect& face = faces[i];
-        if (!IsUsableFace(face)) continue;
+    for (const FaceRect& face : usableFaces) {
         const double hw = double(face.width) * 0.5, hh = double(face.height) * 0.5;
         const double ex = hw * double(featherScale), ey = hh * double(featherScale);
         const double cx = double(face.x) + hw, cy = double(face.y) + hh;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "d3d11core/frame_region.h"
 #include "facemosaic/facemosaic.h"
@@ -16,27 +17,17 @@ inline constexpr int32_t kMaxShaderFaces = 64;
 
 // Faces with a non-finite or absurd field, or no area, are left out of the mask.
 bool IsUsableFace(const FaceRect& face);
-// The usable faces among the first ones, at most as many as one mask draw takes.
-int32_t CountUsableFaces(const FaceRect* faces, int32_t faceCount);
 // How far "Feather" scales each face's mask quad about its centre.
 float MaskQuadScale(int32_t feather);
 
-// A bounded frame's regions: what its passes may change, what they read of
-// the source and what they read of the mask.
-struct FrameRegions {
-    FrameRegion bounded;
-    FrameRegion source;
-    FrameRegion mask;
-};
-
-// The mask quads of the usable faces (each scaled by featherScale about its
+// The mask quads of usable faces only (each scaled by featherScale about its
 // centre, as the mask pass draws them), grown by two pixels against rounding
 // and by margin pixels, clipped to the frame and rounded out to even
 // coordinates (the right and bottom edges may stop at an odd frame size).
 // Rectangles that overlap or touch are merged, and so are the cheapest pairs
 // while there are more than FrameRegion::kMaxRects. Empty when no face
 // reaches into the frame.
-FrameRegion FaceRegion(const FaceRect* faces, int32_t faceCount, float featherScale, int32_t margin, int32_t width,
+FrameRegion FaceRegion(std::span<const FaceRect> usableFaces, float featherScale, int32_t margin, int32_t width,
                        int32_t height);
 
 }  // namespace facemosaic
