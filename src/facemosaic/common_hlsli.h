@@ -34,7 +34,8 @@ cbuffer CentreParams : register(b2) {
 };
 float2 CentreAt(int i) {
     float4 pair = uCentrePairs[i >> 1];
-    return (i & 1) != 0 ? pair.zw : pair.xy;
+    if ((i & 1) != 0) return pair.zw;
+    return pair.xy;
 }
 
 Texture2D gSource : register(t0);
@@ -51,7 +52,7 @@ struct VSOut {
 // How much of the effect a pixel gets: the face mask, or its inverse with Reverse.
 float MaskAlpha(float2 uv) {
     float a = gMask.Sample(gLinearClamp, uv).a;
-    a = uReverse > 0.5 ? 1.0 - a : a;
+    if (uReverse > 0.5) a = 1.0 - a;
     return saturate(a);
 }
 
@@ -96,7 +97,8 @@ struct Masked {
 Masked MaskedAt(float4 position) {
     int3 texel = int3(position.xy, 0);
     float a = gMask.Load(texel).a;
-    a = saturate(uReverse > 0.5 ? 1.0 - a : a);
+    if (uReverse > 0.5) a = 1.0 - a;
+    a = saturate(a);
     Masked m;
     m.src = gSource.Load(texel);
     m.amount = a * saturate(uOpacity / 100.0);

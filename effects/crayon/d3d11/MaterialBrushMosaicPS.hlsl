@@ -19,7 +19,8 @@ float2 StrokeDirection(float i, float crossHatch) {
     float t = frac(i * 0.6180339 + 0.41) * 0.36 - 0.18;
     float2 dir = normalize(float2(1.0, 0.9 + t));
     bool turned = crossHatch > 0.5 && frac(i * 0.5) > 0.25;
-    return turned ? float2(-dir.y, dir.x) : dir;
+    if (turned) return float2(-dir.y, dir.x);
+    return dir;
 }
 
 float2 StrokeUV(float2 d, float2 dir) {
@@ -57,9 +58,9 @@ float4 PSMain(VSOut input) : SV_TARGET {
         if (dot(d, d) > 1.0) continue;
         float2 s = StrokeUV(d, StrokeDirection(i, crossHatch));
         bool inside = all(s == saturate(s));
-        third = inside && second >= 0.0 && third < 0.0 ? float(i) : third;
-        second = inside && first >= 0.0 && second < 0.0 ? float(i) : second;
-        first = inside && first < 0.0 ? float(i) : first;
+        if (inside && second >= 0.0 && third < 0.0) third = float(i);
+        if (inside && first >= 0.0 && second < 0.0) second = float(i);
+        if (inside && first < 0.0) first = float(i);
     }
 
     // Paper, tinted with the frame's colour seen through a wide blur.

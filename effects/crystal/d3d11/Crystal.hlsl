@@ -74,6 +74,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float edge = 1.0 - smoothstep(halfWidth - 0.5, halfWidth + 0.5, edgePixels);
     float3 darkEdges = lerp(colour, colour * 0.2, edge);
     float3 lightEdges = lerp(colour, lerp(colour, 1.0, 0.6), edge);
-    colour = variant == 1.0 ? darkEdges : (variant == 2.0 ? lightEdges : colour);
+    if (variant == 1.0) colour = darkEdges;
+    else if (variant == 2.0) colour = lightEdges;
     return BlendAt(here, colour);
 }

@@ -63,6 +63,6 @@ float4 PSMain(VSOut input) : SV_TARGET {
         float2 lo = float2(index) * cell;
         colour = AreaAverage(lo, min(lo + cell, uResolution));
     }
-    colour = round(uVariant) == 1.0 ? saturate(colour + CellOffset(index)) : colour;
+    if (round(uVariant) == 1.0) colour = saturate(colour + CellOffset(index));
     return BlendAt(here, colour);
 }

@@ -26,7 +26,9 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float variant = round(uVariant);
     int face = FaceAt(input.position.xy);
     // A pixel of no listed face gets mid grey.
-    float3 mean = face >= 0 ? FaceAverage(uFaces[face]) : 0.5;
-    float3 colour = variant == 1.0 ? 0.0 : (variant == 2.0 ? 0.5 : (variant == 3.0 ? 1.0 : mean));
+    float3 colour = 0.5;
+    if (variant == 1.0) colour = 0.0;
+    else if (variant == 3.0) colour = 1.0;
+    else if (variant != 2.0 && face >= 0) colour = FaceAverage(uFaces[face]);
     return BlendAt(here, colour);
 }

@@ -21,7 +21,8 @@ float2 HexOffset(float2 p) {
     float2 a = p - period * floor(p / period) - 0.5 * period;
     float2 q = p - 0.5 * period;
     float2 b = q - period * floor(q / period) - 0.5 * period;
-    return dot(a, a) < dot(b, b) ? a : b;
+    if (dot(a, a) < dot(b, b)) return a;
+    return b;
 }
 
 // 0 at the centre, 0.5 on the rim: the larger of the distances to the
@@ -63,6 +64,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // Variant 2: an outline about one pixel and a half wide, at least.
     float width = max(1.5 / cell, 0.04);
     float3 outlined = colour * lerp(1.0, 0.2, smoothstep(0.5 - width, 0.5, rim));
-    colour = variant == 1.0 ? domed : (variant == 2.0 ? outlined : colour);
+    if (variant == 1.0) colour = domed;
+    else if (variant == 2.0) colour = outlined;
     return BlendAt(here, saturate(colour));
 }

@@ -43,13 +43,16 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // Variant 1: grout one twentieth of a cell wide (at least a pixel) on the
     // top and left edges; each cell draws its own share.
     float grout = max(1.0, cell * 0.05);
-    float3 grouted = min(inCell.x, inCell.y) < grout ? colour * 0.25 : colour;
+    float3 grouted = colour;
+    if (min(inCell.x, inCell.y) < grout) grouted = colour * 0.25;
     // Variant 2: light falls from the top left: lit top and left rims, shaded
     // bottom and right rims, a bevel a tenth of the cell wide.
     float bevel = max(1.0, cell * 0.1);
     float2 fromFar = cell - inCell;
-    float3 tiled = min(inCell.x, inCell.y) < bevel ? lerp(colour, 1.0, 0.3)
-                 : (min(fromFar.x, fromFar.y) < bevel ? colour * 0.6 : colour);
-    colour = variant == 1.0 ? grouted : (variant == 2.0 ? tiled : colour);
+    float3 tiled = colour;
+    if (min(inCell.x, inCell.y) < bevel) tiled = lerp(colour, 1.0, 0.3);
+    else if (min(fromFar.x, fromFar.y) < bevel) tiled = colour * 0.6;
+    if (variant == 1.0) colour = grouted;
+    else if (variant == 2.0) colour = tiled;
     return BlendAt(here, colour);
 }

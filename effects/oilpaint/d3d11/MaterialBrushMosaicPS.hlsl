@@ -63,8 +63,8 @@ float4 PSMain(VSOut input) : SV_TARGET {
             float2 d = (uv - CentreAt(i)) * toDab;
             float2 b = BrushUV(d, DabDirection(i));
             bool inside = dot(d, d) <= 1.0 && all(b == saturate(b));
-            under = inside && top >= 0.0 && under < 0.0 ? float(i) : under;
-            top = inside && top < 0.0 ? float(i) : top;
+            if (inside && top >= 0.0 && under < 0.0) under = float(i);
+            if (inside && top < 0.0) top = float(i);
         }
     }
 

@@ -10,7 +10,9 @@ float4 PSMain(VSOut input) : SV_TARGET {
     Masked at = MaskedAt(input.position);
     if (at.amount <= 0.0) return at.src;
     float2 uv = input.uv;
-    float2 texel = 1.0 / float2(uResolution.x > uResolution.y ? float2(384.0, 216.0) : float2(216.0, 384.0));
+    float2 canvas = float2(216.0, 384.0);
+    if (uResolution.x > uResolution.y) canvas = float2(384.0, 216.0);
+    float2 texel = 1.0 / canvas;
     float3 paint = gStyle.SampleLevel(gLinearClamp, uv, 0).rgb;
     // Relief: the slope of the paint's brightness over a canvas texel.
     float here = Luma(paint);
