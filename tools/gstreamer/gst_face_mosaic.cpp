@@ -11,6 +11,7 @@
 #include "face_fill.h"
 #include "face_metas.h"
 #include "mosaic_renderer.h"
+#include "split_chroma.h"
 
 GST_DEBUG_CATEGORY_STATIC(face_mosaic_debug);
 #define GST_CAT_DEFAULT face_mosaic_debug
@@ -27,6 +28,7 @@ struct MosaicState {
     bool changed = true;
     fmgst::MosaicRenderer renderer;  // streaming thread only
     std::vector<FaceRect> faces;
+    fmgst::SplitChroma nv12;  // NV12's chroma as the library takes it
     bool warned = false;
 };
 
@@ -105,25 +107,29 @@ void Finalize(GObject* object) {
 }
 
 // The part of the frame that is shown: all of it, or what a crop meta keeps,
-// widened to even edges so its chroma samples are whole.
-fmhost::I420MutableView ShownPart(GstVideoFrame* frame, int32_t& left, int32_t& top) {
-    fmhost::I420MutableView view;
-    view.width = GST_VIDEO_FRAME_WIDTH(frame);
-    view.height = GST_VIDEO_FRAME_HEIGHT(frame);
+// widened to even edges so its chroma samples are whole. NV12's chroma is
+// split into `nv12`'s planes.
+fmhost::I420MutableView ShownPart(GstVideoFrame* frame, fmgst::SplitChroma& nv12, int32_t& left, int32_t& top) {
+    int32_t width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
     left = top = 0;
     if (const GstVideoCropMeta* crop = gst_buffer_get_video_crop_meta(frame->buffer)) {
-        const auto x = int32_t(std::min<guint>(crop->x, guint(view.width)));
-        const auto y = int32_t(std::min<guint>(crop->y, guint(view.height)));
+        const auto x = int32_t(std::min<guint>(crop->x, guint(width)));
+        const auto y = int32_t(std::min<guint>(crop->y, guint(height)));
         left = x & ~1, top = y & ~1;
-        view.width = std::min(view.width, x + int32_t(std::min<guint>(crop->width, guint(view.width)))) - left;
-        view.height = std::min(view.height, y + int32_t(std::min<guint>(crop->height, guint(view.height)))) - top;
+        width = std::min(width, x + int32_t(std::min<guint>(crop->width, guint(width)))) - left;
+        height = std::min(height, y + int32_t(std::min<guint>(crop->height, guint(height)))) - top;
     }
-    for (int p = 0; p < 3; ++p) {
-        view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    const auto plane = [&](int p, int32_t bytesPerSample) {
         const int shift = p == 0 ? 0 : 1;
-        view.plane[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) +
-                        ptrdiff_t(top >> shift) * view.stride[p] + (left >> shift);
-    }
+        return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) +
+               ptrdiff_t(top >> shift) * GST_VIDEO_FRAME_PLANE_STRIDE(frame, p) + (left >> shift) * bytesPerSample;
+    };
+    if (GST_VIDEO_FRAME_FORMAT(frame) == GST_VIDEO_FORMAT_NV12)
+        return nv12.Split(plane(0, 1), GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), plane(1, 2),
+                          GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1), width, height);
+    fmhost::I420MutableView view;
+    view.width = width, view.height = height;
+    for (int p = 0; p < 3; ++p) view.plane[p] = plane(p, 1), view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
     return view;
 }
 
@@ -174,11 +180,17 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     fmgst::ReadFaceMetas(frame->buffer, s.faces);
     if (s.faces.empty()) return GST_FLOW_OK;
     int32_t left = 0, top = 0;
-    const fmhost::I420MutableView view = ShownPart(frame, left, top);
+    const fmhost::I420MutableView view = ShownPart(frame, s.nv12, left, top);
     MoveInto(s.faces, left, top, view.width, view.height);
     if (s.faces.empty()) return GST_FLOW_OK;
     const std::optional<std::string> failure = s.renderer.Render(view, s.faces);
-    return failure ? Failed(self, view, *failure) : GST_FLOW_OK;
+    const GstFlowReturn result = failure ? Failed(self, view, *failure) : GST_FLOW_OK;
+    if (GST_VIDEO_FRAME_FORMAT(frame) == GST_VIDEO_FORMAT_NV12) {
+        s.nv12.Join(static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 1)) +
+                        ptrdiff_t(top >> 1) * GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1) + left,
+                    GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1));
+    }
+    return result;
 }
 
 gboolean Start(GstBaseTransform* transform) {
@@ -243,7 +255,9 @@ static void gst_face_mosaic_class_init(GstFaceMosaicClass* klass) {
         element, "Face mosaic", "Filter/Effect/Video",
         "Hides the faces named by \"face\" region-of-interest metas with the facemosaic library's effects",
         "facemosaic developers <facemosaic@localhost>");
-    GstCaps* caps = gst_caps_from_string(GST_VIDEO_CAPS_MAKE("I420"));
+    // NV12, as cameras and hardware decoders give it, needs no conversion to
+    // and from I420 around the element.
+    GstCaps* caps = gst_caps_from_string(GST_VIDEO_CAPS_MAKE("{ I420, NV12 }"));
     gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, caps));
     gst_element_class_add_pad_template(element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
     gst_caps_unref(caps);

@@ -15,6 +15,7 @@
 #include "faces/face_detector.h"
 #include "host_error.h"
 #include "plugin_data.h"
+#include "split_chroma.h"
 
 GST_DEBUG_CATEGORY_STATIC(face_detect_debug);
 #define GST_CAT_DEFAULT face_detect_debug
@@ -54,6 +55,7 @@ struct DetectState {
     std::deque<GstMiniObject*> held;   // buffers waiting for their faces and the events between them
     int heldBuffers = 0;
     std::vector<fmhost::Detection> found;
+    fmgst::SplitChroma nv12;  // NV12's chroma as the detector reads it
     std::vector<FaceRect> expected;
     std::vector<fmgst::NamedFace> faces;
 };
@@ -267,12 +269,17 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not read a frame"), (nullptr));
         return false;
     }
+    const auto data = [&](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)); };
     fmhost::I420View view;
-    view.width = GST_VIDEO_FRAME_WIDTH(&frame);
-    view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    for (int p = 0; p < 3; ++p) {
-        view.plane[p] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-        view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+    if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_NV12) {
+        // The detector reads colour as I420: only the split chroma is ours, the luma is read where it lies.
+        view = fmhost::AsConst(s.nv12.Split(data(0), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), data(1),
+                                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1), GST_VIDEO_FRAME_WIDTH(&frame),
+                                            GST_VIDEO_FRAME_HEIGHT(&frame)));
+    } else {
+        view.width = GST_VIDEO_FRAME_WIDTH(&frame);
+        view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+        for (int p = 0; p < 3; ++p) view.plane[p] = data(p), view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
     }
     bool done = true;
     try {
@@ -375,9 +382,9 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 }
 
 GstStaticPadTemplate kSinkTemplate =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, NV12 }")));
 GstStaticPadTemplate kSrcTemplate =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("I420")));
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("{ I420, NV12 }")));
 
 }  // namespace
 

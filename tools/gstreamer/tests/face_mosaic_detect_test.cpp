@@ -104,6 +104,19 @@ TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
     }
 }
 
+// NV12 frames are searched as their I420 twins are.
+TEST_F(FaceMosaicDetect, FindsTheFaceInNv12FramesToo) {
+    const Scene scene = Astronaut(320, 240);
+    harness_ = gst_harness_new_parse("facemosaicdetect model=" FACEMOSAIC_MODEL_FILE " lookahead=0");
+    gst_harness_set_src_caps_str(harness_, fmgsttest::Caps(320, 240, 25, "NV12").c_str());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeNv12Buffer(scene.frame, 4)), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(harness_);
+        EXPECT_GE(Covered(scene.face, fmgsttest::FacesOn(out)), 0.9) << "frame " << i;
+        gst_buffer_unref(out);
+    }
+}
+
 // What analytics elements read beside the box: the track as the meta's id,
 // and a "detection" structure with the confidence and the normalised box.
 TEST_F(FaceMosaicDetect, FacesCarryTheirTrackConfidenceAndNormalisedBox) {

@@ -145,6 +145,39 @@ TEST_F(FaceMosaic, CroppedFrameKeepsWhatIsCutAway) {
     EXPECT_EQ(d.outside, 0) << "outside the crop, or around the face";
 }
 
+// NV12, as cameras and hardware decoders give it: the faces are hidden as
+// the library hides them in I420, and every other byte of the buffer,
+// padding included, stays as it was.
+TEST(FaceMosaicNv12, HidesAsI420DoesAndKeepsEveryOtherByte) {
+    constexpr int kWidth = 65, kHeight = 49, kExtra = 6;
+    const Frame in = fmgsttest::Pattern(kWidth, kHeight, 3);
+    const FaceRect faces[] = {{10, 8, 24, 28}};
+    GstHarness* h = gst_harness_new("facemosaic");
+    g_object_set(h->element, "effects", FACEMOSAIC_EFFECTS, "effect", "mosaic", nullptr);
+    gst_harness_set_src_caps_str(h, fmgsttest::Caps(kWidth, kHeight, 25, "NV12").c_str());
+    GstBuffer* buffer = fmgsttest::MakeNv12Buffer(in, kExtra);
+    const std::vector<uint8_t> before = fmgsttest::BytesOf(buffer);
+    for (const FaceRect& f : faces) fmgsttest::AddFace(buffer, f);
+    ASSERT_EQ(gst_harness_push(h, buffer), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    const std::vector<uint8_t> after = fmgsttest::BytesOf(out);
+    const Frame hidden = fmgsttest::ReadNv12Buffer(out, kWidth, kHeight);
+    gst_buffer_unref(out);
+    gst_harness_teardown(h);
+
+    const Frame expected = LibraryRendering(in, "mosaic", faces);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(hidden.planes[p], expected.planes[p]) << "plane " << p;
+    // A byte changes only where the library changed a sample.
+    ASSERT_EQ(after.size(), before.size());
+    const Frame unchanged = fmgsttest::ReadNv12Buffer(fmgsttest::MakeNv12Buffer(in, kExtra), kWidth, kHeight);
+    size_t changedBytes = 0, changedSamples = 0;
+    for (size_t i = 0; i < before.size(); ++i) changedBytes += before[i] != after[i];
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < expected.planes[p].size(); ++i) changedSamples += expected.planes[p][i] != unchanged.planes[p][i];
+    EXPECT_GT(changedBytes, 0u);
+    EXPECT_EQ(changedBytes, changedSamples);
+}
+
 TEST_F(FaceMosaic, PropertyChangesTakeEffectOnTheNextBuffer) {
     Start(64, 48);
     const Frame in = fmgsttest::Pattern(64, 48);

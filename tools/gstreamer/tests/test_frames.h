@@ -32,10 +32,16 @@ Frame Pattern(int width, int height, int seed = 0);
 GstBuffer* MakeBuffer(const Frame& frame, int extraStride = 0);
 Frame ReadBuffer(GstBuffer* buffer, int width, int height);
 
+// The same as NV12, the chroma interleaved; padding past each row is 0xEE.
+GstBuffer* MakeNv12Buffer(const Frame& frame, int extraStride = 0);
+// Every byte of an NV12 buffer, padding included, and its picture split back into I420.
+std::vector<uint8_t> BytesOf(GstBuffer* buffer);
+Frame ReadNv12Buffer(GstBuffer* buffer, int width, int height);
+
 void AddFace(GstBuffer* buffer, const FaceRect& face, const char* type = "face");
 std::vector<FaceRect> FacesOn(GstBuffer* buffer);
 
-std::string Caps(int width, int height, int fps = 25);
+std::string Caps(int width, int height, int fps = 25, const char* format = "I420");
 
 // Samples of `a` and `b` that differ, on luma and chroma, inside and outside
 // the rectangle grown by `margin` luma pixels.
