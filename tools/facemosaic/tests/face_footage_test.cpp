@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,14 @@ constexpr std::array<std::array<float, 2>, 4> kBuckets{{{16, 20}, {20, 32}, {32,
 constexpr const char* kBucketNames[] = {"16-19", "20-31", "32-63", "64+"};
 
 constexpr int kFrames = 40;
+
+// Under a sanitizer the finder's threads and memory are what is checked, and
+// the release tests hold every shot to its floors: one shot each is enough.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kShotsChecked = 1;
+#else
+constexpr size_t kShotsChecked = SIZE_MAX;
+#endif
 
 std::string Snap(const char* name) { return std::string("kphotoalbum/") + name + ".jpg"; }
 
@@ -347,7 +356,8 @@ void ExpectFloors(const Tally& tally, const ShotCase& c, const std::string& name
 
 TEST_F(Footage, CoversTheFacesOfEveryShot) {
     Heading();
-    for (const ShotCase& c : Shots()) ExpectFloors(Find(c.shot), c, c.shot.name);
+    const std::vector<ShotCase> shots = Shots();
+    for (size_t i = 0; i < std::min(shots.size(), kShotsChecked); ++i) ExpectFloors(Find(shots[i].shot), shots[i], shots[i].shot.name);
 }
 
 // Phone video: the same shots stored turned, with the turn marked, are
@@ -355,13 +365,17 @@ TEST_F(Footage, CoversTheFacesOfEveryShot) {
 TEST_F(Footage, CoversFacesOfVideoStoredTurned) {
     Heading();
     const std::vector<ShotCase> shots = Shots();
-    for (const auto& [rotation, c] : {std::pair{90, shots[3]}, std::pair{180, shots[0]}, std::pair{270, shots[3]}})
+    const std::pair<int, ShotCase> turned[] = {{90, shots[3]}, {180, shots[0]}, {270, shots[3]}};
+    for (size_t i = 0; i < std::min(std::size(turned), kShotsChecked); ++i) {
+        const auto& [rotation, c] = turned[i];
         ExpectFloors(Find(c.shot, rotation), c, c.shot.name + ", stored turned " + std::to_string(rotation));
+    }
 }
 
 TEST_F(Footage, HidesNoFaceWhereThereIsNone) {
     Heading();
-    for (const ShotCase& c : Faceless()) ExpectFloors(Find(c.shot), c, c.shot.name);
+    const std::vector<ShotCase> shots = Faceless();
+    for (size_t i = 0; i < std::min(shots.size(), kShotsChecked); ++i) ExpectFloors(Find(shots[i].shot), shots[i], shots[i].shot.name);
 }
 
 }  // namespace
