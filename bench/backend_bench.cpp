@@ -291,6 +291,33 @@ const bool kEffectsRegistered = [] {
             }
     return true;
 }();
+// Faces as footage has them: `count` faces from 30 to 400 px high spread over
+// a 1080p frame, a few overlapping, the same on every run.
+template <int count>
+std::vector<FaceRect> FootageFaces(int32_t width, int32_t height) {
+    std::vector<FaceRect> faces;
+    for (int i = 0; i < count; ++i) {
+        const float h = 30.0f + 370.0f * float((i * 7) % count) / float(std::max(1, count - 1));
+        const float x = float((i * 397) % 1000) / 1000.0f * (float(width) - h);
+        const float y = float((i * 613) % 1000) / 1000.0f * (float(height) - h);
+        faces.push_back({x, y, h / 1.2f, h});
+    }
+    return faces;
+}
+
+// The effects whose cost may grow with the faces, against the mosaic, with
+// 4 and 16 faces of footage.
+const bool kFootageRegistered = [] {
+    for (const char* key : {"mosaic", "facecells", "fill"})
+        for (const auto& [name, faces] : {std::pair{"4", &FootageFaces<4>}, std::pair{"16", &FootageFaces<16>}}) {
+            const std::string bench = std::string("BM_Effect/") + key + "_1080p_" + name + "_footage_faces";
+            benchmark::RegisterBenchmark(bench.c_str(), BM_Effect, key, 1920, 1080, Rendering::Bounded, faces)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    return true;
+}();
+
 // A face over the whole frame: the bounded path must cost no more than the whole one.
 BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p_face_over_frame_bounded, "mosaic", 1920, 1080, Rendering::Bounded,
                   WholeFrameFace)->Unit(benchmark::kMillisecond)->UseRealTime();
