@@ -106,8 +106,8 @@ void Finalize(GObject* object) {
 
 // The part of the frame that is shown: all of it, or what a crop meta keeps,
 // widened to even edges so its chroma samples are whole.
-fmhost::I420MutableView ShownPart(GstVideoFrame* frame, int32_t& left, int32_t& top) {
-    fmhost::I420MutableView view;
+facemosaic::I420MutableView ShownPart(GstVideoFrame* frame, int32_t& left, int32_t& top) {
+    facemosaic::I420MutableView view;
     view.width = GST_VIDEO_FRAME_WIDTH(frame);
     view.height = GST_VIDEO_FRAME_HEIGHT(frame);
     left = top = 0;
@@ -118,12 +118,15 @@ fmhost::I420MutableView ShownPart(GstVideoFrame* frame, int32_t& left, int32_t& 
         view.width = std::min(view.width, x + int32_t(std::min<guint>(crop->width, guint(view.width)))) - left;
         view.height = std::min(view.height, y + int32_t(std::min<guint>(crop->height, guint(view.height)))) - top;
     }
-    for (int p = 0; p < 3; ++p) {
-        view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    const auto shown = [&](int p, int32_t& stride) {
+        stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
         const int shift = p == 0 ? 0 : 1;
-        view.plane[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) +
-                        ptrdiff_t(top >> shift) * view.stride[p] + (left >> shift);
-    }
+        return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) + ptrdiff_t(top >> shift) * stride +
+               (left >> shift);
+    };
+    view.y = shown(0, view.yStride);
+    view.u = shown(1, view.uStride);
+    view.v = shown(2, view.vStride);
     return view;
 }
 
@@ -136,7 +139,7 @@ void MoveInto(std::vector<FaceRect>& faces, int32_t left, int32_t top, int32_t w
     });
 }
 
-GstFlowReturn Failed(GstFaceMosaic* self, const fmhost::I420MutableView& view, const std::string& reason) {
+GstFlowReturn Failed(GstFaceMosaic* self, const facemosaic::I420MutableView& view, const std::string& reason) {
     MosaicState& s = *self->state;
     switch (s.renderer.settings().onFailure) {
     case OnFailure::Error:
@@ -174,7 +177,7 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     fmgst::ReadFaceMetas(frame->buffer, s.faces);
     if (s.faces.empty()) return GST_FLOW_OK;
     int32_t left = 0, top = 0;
-    const fmhost::I420MutableView view = ShownPart(frame, left, top);
+    const facemosaic::I420MutableView view = ShownPart(frame, left, top);
     MoveInto(s.faces, left, top, view.width, view.height);
     if (s.faces.empty()) return GST_FLOW_OK;
     const std::optional<std::string> failure = s.renderer.Render(view, s.faces);

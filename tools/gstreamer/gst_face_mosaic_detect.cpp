@@ -267,13 +267,15 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not read a frame"), (nullptr));
         return false;
     }
-    fmhost::I420View view;
+    facemosaic::I420View view;
     view.width = GST_VIDEO_FRAME_WIDTH(&frame);
     view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-    for (int p = 0; p < 3; ++p) {
-        view.plane[p] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
-        view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
-    }
+    view.y = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    view.yStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    view.u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1));
+    view.uStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1);
+    view.v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2));
+    view.vStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2);
     bool done = true;
     try {
         s.tracker->Predict(s.frame, s.expected);
