@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "d3d11core/frame_region.h"
 #include "d3d11core/frame_transfer.h"
 #include "d3d11core/fullscreen_pass.h"
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 #include "platform/files.h"
 #include "platform/module.h"
 

@@ -13,7 +13,7 @@
 
 #include "d3d11core/com_ref.h"
 #include "d3d11core/frame_region.h"
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 namespace facemosaic {
 

@@ -10,7 +10,7 @@
 #include "catalogue/effect_entry.h"
 #include "catalogue/param_map.h"
 #include "facemosaic/facemosaic.h"
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 namespace facemosaic {
 

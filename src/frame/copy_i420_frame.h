@@ -1,7 +1,7 @@
 // The one pass-through of the library: the source planes copied unchanged.
 #pragma once
 
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 namespace facemosaic {
 

@@ -1,7 +1,7 @@
 // One I420 frame to read and the planes of the same size to write the result to.
 #pragma once
 
-#include "frame/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 namespace facemosaic {
 

@@ -20,7 +20,7 @@ Span Cover(float start, float length, int32_t limit) {
 
 }  // namespace
 
-void FillFaces(const fmhost::I420MutableView& picture, std::span<const FaceRect> faces) {
+void FillFaces(const facemosaic::I420MutableView& picture, std::span<const FaceRect> faces) {
     for (const FaceRect& face : faces) {
         if (!std::isfinite(face.x) || !std::isfinite(face.y) || !(face.width > 0) || !(face.height > 0)) continue;
         const Span xs = Cover(face.x, face.width, picture.width), ys = Cover(face.y, face.height, picture.height);
@@ -29,7 +29,7 @@ void FillFaces(const fmhost::I420MutableView& picture, std::span<const FaceRect>
             const int32_t shift = p == 0 ? 0 : 1;
             const int32_t x0 = xs.from >> shift, x1 = (xs.to + shift) >> shift;
             const int32_t y0 = ys.from >> shift, y1 = (ys.to + shift) >> shift;
-            for (int32_t y = y0; y < y1; ++y) std::memset(picture.Row(p, y) + x0, kFill[p], size_t(x1 - x0));
+            for (int32_t y = y0; y < y1; ++y) std::memset(fmhost::PlaneRow(picture, p, y) + x0, kFill[p], size_t(x1 - x0));
         }
     }
 }

@@ -109,7 +109,7 @@ void Finalize(GObject* object) {
 // The part of the frame that is shown: all of it, or what a crop meta keeps,
 // widened to even edges so its chroma samples are whole. NV12's chroma is
 // split into `nv12`'s planes.
-fmhost::I420MutableView ShownPart(GstVideoFrame* frame, fmgst::SplitChroma& nv12, int32_t& left, int32_t& top) {
+facemosaic::I420MutableView ShownPart(GstVideoFrame* frame, fmgst::SplitChroma& nv12, int32_t& left, int32_t& top) {
     int32_t width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
     left = top = 0;
     if (const GstVideoCropMeta* crop = gst_buffer_get_video_crop_meta(frame->buffer)) {
@@ -119,17 +119,19 @@ fmhost::I420MutableView ShownPart(GstVideoFrame* frame, fmgst::SplitChroma& nv12
         width = std::min(width, x + int32_t(std::min<guint>(crop->width, guint(width)))) - left;
         height = std::min(height, y + int32_t(std::min<guint>(crop->height, guint(height)))) - top;
     }
-    const auto plane = [&](int p, int32_t bytesPerSample) {
+    const auto shown = [&](int p, int32_t bytesPerSample) {
         const int shift = p == 0 ? 0 : 1;
         return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) +
                ptrdiff_t(top >> shift) * GST_VIDEO_FRAME_PLANE_STRIDE(frame, p) + (left >> shift) * bytesPerSample;
     };
+    const auto stride = [&](int p) { return int32_t(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p)); };
     if (GST_VIDEO_FRAME_FORMAT(frame) == GST_VIDEO_FORMAT_NV12)
-        return nv12.Split(plane(0, 1), GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), plane(1, 2),
-                          GST_VIDEO_FRAME_PLANE_STRIDE(frame, 1), width, height);
-    fmhost::I420MutableView view;
+        return nv12.Split(shown(0, 1), stride(0), shown(1, 2), stride(1), width, height);
+    facemosaic::I420MutableView view;
     view.width = width, view.height = height;
-    for (int p = 0; p < 3; ++p) view.plane[p] = plane(p, 1), view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    view.y = shown(0, 1), view.yStride = stride(0);
+    view.u = shown(1, 1), view.uStride = stride(1);
+    view.v = shown(2, 1), view.vStride = stride(2);
     return view;
 }
 
@@ -142,7 +144,7 @@ void MoveInto(std::vector<FaceRect>& faces, int32_t left, int32_t top, int32_t w
     });
 }
 
-GstFlowReturn Failed(GstFaceMosaic* self, const fmhost::I420MutableView& view, const std::string& reason) {
+GstFlowReturn Failed(GstFaceMosaic* self, const facemosaic::I420MutableView& view, const std::string& reason) {
     MosaicState& s = *self->state;
     switch (s.renderer.settings().onFailure) {
     case OnFailure::Error:
@@ -180,7 +182,7 @@ GstFlowReturn TransformFrameIp(GstVideoFilter* filter, GstVideoFrame* frame) {
     fmgst::ReadFaceMetas(frame->buffer, s.faces);
     if (s.faces.empty()) return GST_FLOW_OK;
     int32_t left = 0, top = 0;
-    const fmhost::I420MutableView view = ShownPart(frame, s.nv12, left, top);
+    const facemosaic::I420MutableView view = ShownPart(frame, s.nv12, left, top);
     MoveInto(s.faces, left, top, view.width, view.height);
     if (s.faces.empty()) return GST_FLOW_OK;
     const std::optional<std::string> failure = s.renderer.Render(view, s.faces);

@@ -270,16 +270,18 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
         return false;
     }
     const auto data = [&](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)); };
-    fmhost::I420View view;
+    const auto stride = [&](int p) { return int32_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)); };
+    facemosaic::I420View view;
     if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_NV12) {
         // The detector reads colour as I420: only the split chroma is ours, the luma is read where it lies.
-        view = fmhost::AsConst(s.nv12.Split(data(0), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), data(1),
-                                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1), GST_VIDEO_FRAME_WIDTH(&frame),
-                                            GST_VIDEO_FRAME_HEIGHT(&frame)));
+        view = s.nv12.Split(data(0), stride(0), data(1), stride(1), GST_VIDEO_FRAME_WIDTH(&frame),
+                            GST_VIDEO_FRAME_HEIGHT(&frame));
     } else {
         view.width = GST_VIDEO_FRAME_WIDTH(&frame);
         view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        for (int p = 0; p < 3; ++p) view.plane[p] = data(p), view.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+        view.y = data(0), view.yStride = stride(0);
+        view.u = data(1), view.uStride = stride(1);
+        view.v = data(2), view.vStride = stride(2);
     }
     bool done = true;
     try {

@@ -63,13 +63,13 @@ bool MosaicRenderer::Prepare() {
     return ready_;
 }
 
-std::optional<std::string> MosaicRenderer::Render(const fmhost::I420MutableView& frame,
+std::optional<std::string> MosaicRenderer::Render(const facemosaic::I420MutableView& frame,
                                                   std::span<const FaceRect> faces) {
     if (!Prepare()) return failure_;
     const ReadingLibraryLog route(reader_);
     reader_.BeginFrame();
     // In place: the library reads the whole frame before it writes any of it.
-    const bool done = process_->Process(AsConst(frame), frame, faces);
+    const bool done = process_->Process(frame, frame, faces);
     reader_.EndFrame();
     if (!done) return std::string("the library's frame call failed (see the facemosaic-library debug log)");
     if (const auto reason = reader_.CopiedThrough()) return std::string(*reason);

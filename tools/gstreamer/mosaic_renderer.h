@@ -8,7 +8,7 @@
 #include <string>
 
 #include "effect_process.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 #include "library_log.h"
 
 namespace fmgst {
@@ -39,7 +39,7 @@ public:
 
     // Renders over `faces` in `frame`. Empty when they are hidden (or the
     // effect hides nothing by choice: "none"); else why they are not.
-    std::optional<std::string> Render(const fmhost::I420MutableView& frame, std::span<const FaceRect> faces);
+    std::optional<std::string> Render(const facemosaic::I420MutableView& frame, std::span<const FaceRect> faces);
 
 private:
     bool Prepare();

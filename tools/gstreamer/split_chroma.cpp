@@ -4,7 +4,7 @@
 
 namespace fmgst {
 
-fmhost::I420MutableView SplitChroma::Split(uint8_t* luma, int32_t lumaStride, const uint8_t* uv, int32_t uvStride,
+facemosaic::I420MutableView SplitChroma::Split(uint8_t* luma, int32_t lumaStride, const uint8_t* uv, int32_t uvStride,
                                            int32_t width, int32_t height) {
     width_ = (width + 1) / 2, height_ = (height + 1) / 2;
     const size_t size = size_t(width_) * size_t(height_);
@@ -14,11 +14,11 @@ fmhost::I420MutableView SplitChroma::Split(uint8_t* luma, int32_t lumaStride, co
         uint8_t *u = u_.data() + size_t(y) * size_t(width_), *v = v_.data() + size_t(y) * size_t(width_);
         for (int32_t x = 0; x < width_; ++x) u[x] = from[2 * x], v[x] = from[2 * x + 1];
     }
-    fmhost::I420MutableView view;
+    facemosaic::I420MutableView view;
     view.width = width, view.height = height;
-    view.plane[0] = luma, view.stride[0] = lumaStride;
-    view.plane[1] = u_.data(), view.plane[2] = v_.data();
-    view.stride[1] = view.stride[2] = width_;
+    view.y = luma, view.yStride = lumaStride;
+    view.u = u_.data(), view.uStride = width_;
+    view.v = v_.data(), view.vStride = width_;
     return view;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/i420_view.h"
+#include "facemosaic/i420_view.h"
 
 namespace fmgst {
 
@@ -16,7 +16,7 @@ public:
     // The I420 view of an NV12 picture `width` x `height`: `luma` as it lies,
     // the chroma of `uv` (interleaved U, V; rows `uvStride` apart) split into
     // planes kept here, which grow only when the picture does.
-    fmhost::I420MutableView Split(uint8_t* luma, int32_t lumaStride, const uint8_t* uv, int32_t uvStride,
+    facemosaic::I420MutableView Split(uint8_t* luma, int32_t lumaStride, const uint8_t* uv, int32_t uvStride,
                                   int32_t width, int32_t height);
     // Writes the split planes back into `uv`, interleaved.
     void Join(uint8_t* uv, int32_t uvStride) const;

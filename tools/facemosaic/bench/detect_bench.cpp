@@ -11,7 +11,7 @@
 
 #include "faces/detection_plan.h"
 #include "faces/face_detector.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void BM_Detect1080p(benchmark::State& state) {
     options.modelPath = FACEMOSAIC_MODEL_FILE;
     options.minFace = int32_t(state.range(0));
     const std::unique_ptr<fmhost::FaceDetector> detector = fmhost::LoadFaceDetector(options);
-    const fmhost::I420View view = fmhost::PackedI420(std::span<const uint8_t>(bytes), kWidth, kHeight);
+    const facemosaic::I420View view = fmhost::PackedI420(std::span<const uint8_t>(bytes), kWidth, kHeight);
     size_t faces = 0;
     for (auto _ : state) faces = detector->Detect(view).size();
     const auto windows = fmhost::PlanWindows(kWidth, kHeight, options.minFace > 0 ? options.minFace
@@ -55,7 +55,7 @@ void BM_DetectAround1080p(benchmark::State& state) {
     fmhost::DetectorOptions options;
     options.modelPath = FACEMOSAIC_MODEL_FILE;
     const std::unique_ptr<fmhost::FaceDetector> detector = fmhost::LoadFaceDetector(options);
-    const fmhost::I420View view = fmhost::PackedI420(std::span<const uint8_t>(bytes), kWidth, kHeight);
+    const facemosaic::I420View view = fmhost::PackedI420(std::span<const uint8_t>(bytes), kWidth, kHeight);
     // The astronaut's face first, then faces of 30 to 120 px about the frame.
     std::vector<FaceRect> faces{{930, 280, 160, 190}};
     for (int64_t i = 1; i < state.range(0); ++i) {

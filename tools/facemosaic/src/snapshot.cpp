@@ -29,9 +29,9 @@ void Snapshot::Convert(const I420View& frame, int32_t column) {
     const size_t rowBytes = static_cast<size_t>(width_) * 2 * 3;
     for (int32_t y = 0; y < height_; ++y) {
         uint8_t* out = rgb_.data() + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(column) * 3;
-        const uint8_t* luma = frame.Row(0, y);
-        const uint8_t* planeU = frame.Row(1, y / 2);
-        const uint8_t* planeV = frame.Row(2, y / 2);
+        const uint8_t* luma = frame.YRow(y);
+        const uint8_t* planeU = frame.URow(y / 2);
+        const uint8_t* planeV = frame.VRow(y / 2);
         for (int32_t x = 0; x < width_; ++x) {
             const int c = 298 * (luma[x] - 16);
             const int d = planeU[x / 2] - 128;

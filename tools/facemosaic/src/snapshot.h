@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace fmhost {
 

@@ -20,20 +20,20 @@ struct Picture {
         view = fmhost::PackedI420(std::span<uint8_t>(bytes), w, h);
     }
     void Square(int32_t x, int32_t y, int32_t side) {
-        for (int32_t r = y; r < y + side; ++r) std::fill_n(view.Row(0, r) + x, side, uint8_t(255));
+        for (int32_t r = y; r < y + side; ++r) std::fill_n(view.YRow(r) + x, side, uint8_t(255));
     }
     std::vector<uint8_t> bytes;
-    fmhost::I420MutableView view;
+    facemosaic::I420MutableView view;
 };
 
 // Finds the white pixels' box, and says how it was asked.
 class WhiteFinder final : public fmhost::FaceDetector {
 public:
-    std::span<const Detection> Detect(const fmhost::I420View& picture) override {
+    std::span<const Detection> Detect(const facemosaic::I420View& picture) override {
         looks.push_back('W');
         return Find(picture);
     }
-    std::span<const Detection> DetectAround(const fmhost::I420View& picture, std::span<const FaceRect> faces) override {
+    std::span<const Detection> DetectAround(const facemosaic::I420View& picture, std::span<const FaceRect> faces) override {
         looks.push_back('A');
         around.assign(faces.begin(), faces.end());
         return Find(picture);
@@ -42,11 +42,11 @@ public:
     std::vector<FaceRect> around;
 
 private:
-    std::span<const Detection> Find(const fmhost::I420View& p) {
+    std::span<const Detection> Find(const facemosaic::I420View& p) {
         int32_t x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
         for (int32_t y = 0; y < p.height; ++y)
             for (int32_t x = 0; x < p.width; ++x)
-                if (p.Row(0, y)[x] == 255) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                if (p.YRow(y)[x] == 255) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
         found_.clear();
         if (x1 >= 0) {
             Detection d{{float(x0), float(y0), float(x1 - x0 + 1), float(y1 - y0 + 1)}, 0.9f, {}};
@@ -76,7 +76,7 @@ TEST(DetectionSchedule, LooksWholeOnScheduleAndAtCutsAndAroundTheFacesBetween) {
     };
     std::string want;
     for (size_t n = 0; n < std::size(steps); ++n) {
-        schedule.Look(int64_t(n), AsConst(steps[n].picture.view), steps[n].expected);
+        schedule.Look(int64_t(n), steps[n].picture.view, steps[n].expected);
         if (steps[n].look != '-') want.push_back(steps[n].look);
         EXPECT_EQ(finder.looks, want) << "frame " << n;
         EXPECT_EQ(schedule.LookedWhole(), steps[n].look == 'W') << "frame " << n;
@@ -96,8 +96,8 @@ TEST(TurnedDetector, FindsFacesAsShownAndGivesThemAsStored) {
         WhiteFinder upright;
         fmhost::TurnedDetector turned(upright, c.rotation);
         for (const bool around : {false, true}) {
-            const auto found = around ? turned.DetectAround(AsConst(stored.view), {&where, 1})
-                                      : turned.Detect(AsConst(stored.view));
+            const auto found = around ? turned.DetectAround(stored.view, {&where, 1})
+                                      : turned.Detect(stored.view);
             ASSERT_EQ(found.size(), 1u) << c.rotation;
             EXPECT_FLOAT_EQ(found[0].box.x, 40) << c.rotation;
             EXPECT_FLOAT_EQ(found[0].box.y, 10) << c.rotation;

@@ -13,7 +13,7 @@
 
 #include "faces/face_detector.h"
 #include "host_error.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using fmhost::Detection;
 struct Picture {
     int32_t width = 0, height = 0;
     std::vector<uint8_t> bytes;
-    fmhost::I420View View() const {
+    facemosaic::I420View View() const {
         return fmhost::PackedI420(std::span<const uint8_t>(bytes), width, height);
     }
 };
@@ -89,15 +89,15 @@ TEST(FaceDetector, FindsEachFaceOfThePhotographsOnce) {
 TEST(FaceDetector, FindsNothingInAPictureWithoutFaces) {
     // Stripes, rings and a ramp, in colour: structure without a face.
     Picture picture{640, 360, std::vector<uint8_t>(fmhost::PackedI420Size(640, 360))};
-    const fmhost::I420MutableView view = fmhost::PackedI420(std::span<uint8_t>(picture.bytes), 640, 360);
+    const facemosaic::I420MutableView view = fmhost::PackedI420(std::span<uint8_t>(picture.bytes), 640, 360);
     for (int32_t y = 0; y < 360; ++y)
         for (int32_t x = 0; x < 640; ++x) {
             const int32_t dx = x - 320, dy = y - 180;
-            view.Row(0, y)[x] = uint8_t(((x / 24 + y / 24) % 2) * 90 + ((dx * dx + dy * dy) / 900 % 2) * 60 + 40);
+            view.YRow(y)[x] = uint8_t(((x / 24 + y / 24) % 2) * 90 + ((dx * dx + dy * dy) / 900 % 2) * 60 + 40);
         }
     for (int p = 1; p < 3; ++p)
         for (int32_t y = 0; y < 180; ++y)
-            for (int32_t x = 0; x < 320; ++x) view.Row(p, y)[x] = uint8_t(p == 1 ? x * 255 / 320 : y * 255 / 180);
+            for (int32_t x = 0; x < 320; ++x) fmhost::PlaneRow(view, p, y)[x] = uint8_t(p == 1 ? x * 255 / 320 : y * 255 / 180);
     EXPECT_TRUE(Detector()->Detect(picture.View()).empty());
 }
 

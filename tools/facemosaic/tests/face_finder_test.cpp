@@ -52,7 +52,7 @@ private:
     int64_t frames_, failAt_, read_ = 0;
 };
 
-int64_t FrameOf(const fmhost::I420View& picture) { return picture.plane[0][0] | picture.plane[0][1] << 8; }
+int64_t FrameOf(const facemosaic::I420View& picture) { return picture.y[0] | picture.y[1] << 8; }
 
 // The scripted faces of frame n: a face drifting right and jumping back,
 // seen on most frames; a second one now and then.
@@ -66,7 +66,7 @@ std::vector<Detection> Script(int64_t n) {
 class ScriptedDetector final : public fmhost::FaceDetector {
 public:
     explicit ScriptedDetector(int64_t failAt = -1) : failAt_(failAt) {}
-    std::span<const Detection> Detect(const fmhost::I420View& picture) override {
+    std::span<const Detection> Detect(const facemosaic::I420View& picture) override {
         const int64_t n = FrameOf(picture);
         if (n == failAt_) throw fmhost::Failure("scripted: cannot look at frame " + std::to_string(n));
         // Uneven pace, so that the reader and the detector overtake each other.
@@ -75,7 +75,7 @@ public:
         return found_;
     }
     // The script knows where every face is: a look around some is a whole look.
-    std::span<const Detection> DetectAround(const fmhost::I420View& picture, std::span<const FaceRect>) override {
+    std::span<const Detection> DetectAround(const facemosaic::I420View& picture, std::span<const FaceRect>) override {
         return Detect(picture);
     }
 
@@ -110,7 +110,7 @@ TEST(FaceFinder, HandsOutEveryFrameWholeInOrderWithTheTrackedFaces) {
     while (finder.Next(frame)) {
         ASSERT_EQ(frame.number, count);
         CountingSource::Fill(count, want);
-        const fmhost::I420View view = fmhost::PackedI420(std::span<const uint8_t>(want), kWidth, kHeight);
+        const facemosaic::I420View view = fmhost::PackedI420(std::span<const uint8_t>(want), kWidth, kHeight);
         ASSERT_TRUE(fmhost::SamePixels(frame.frame.picture, view)) << "frame " << count;
         EXPECT_EQ(frame.frame.pts, count * 2 + 7);
         EXPECT_EQ(frame.frame.duration, 2);

@@ -219,7 +219,7 @@ public:
         truth_.push_back(std::move(faces));
         Turn(frame_.picture, stored_, picture_);
         const fmsample::Planes& p = stored_ ? picture_ : frame_.picture;
-        out.picture = {{p.data[0], p.data[1], p.data[2]}, {p.stride[0], p.stride[1], p.stride[2]}, p.width, p.height};
+        out.picture = {p.data[0], p.stride[0], p.data[1], p.stride[1], p.data[2], p.stride[2], p.width, p.height};
         out.pts = next_++;
         out.duration = 1;
         return true;
@@ -286,11 +286,11 @@ void Count(const fmhost::FrameWithFaces& frame, const std::vector<StoredFace>& t
 void Dump(const std::string& name, const fmhost::FrameWithFaces& frame, const std::vector<StoredFace>& truth) {
     const char* folder = std::getenv("FACEMOSAIC_SCENE_DUMP");
     if (!folder || frame.number % 10 != 0) return;
-    const fmhost::I420View& view = frame.frame.picture;
+    const facemosaic::I420View& view = frame.frame.picture;
     fmsample::Planes picture;
     picture.Resize(view.width, view.height);
     for (int32_t y = 0; y < view.height; ++y)
-        std::copy_n(view.plane[0] + ptrdiff_t(y) * view.stride[0], view.width, picture.data[0] + y * picture.stride[0]);
+        std::copy_n(view.YRow(y), view.width, picture.data[0] + y * picture.stride[0]);
     std::vector<fmscenes::Outline> faces, hidden;
     for (const StoredFace& f : truth) faces.push_back({f.box.x, f.box.y, f.box.width, f.box.height});
     for (const FaceRect& r : frame.faces) hidden.push_back({r.x, r.y, r.width, r.height});

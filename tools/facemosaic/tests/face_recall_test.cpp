@@ -22,7 +22,7 @@
 
 #include "face_scenes.h"
 #include "faces/face_detector.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace {
 
@@ -65,11 +65,10 @@ std::unique_ptr<fmhost::FaceDetector> LoadDetector() {
     return fmhost::LoadFaceDetector(options);
 }
 
-fmhost::I420View View(const fmsample::Planes& planes) {
-    return {{planes.data[0], planes.data[1], planes.data[2]},
-            {planes.stride[0], planes.stride[1], planes.stride[2]},
-            planes.width,
-            planes.height};
+facemosaic::I420View View(const fmsample::Planes& planes) {
+    return {planes.data[0], planes.stride[0], planes.data[1],
+            planes.stride[1], planes.data[2], planes.stride[2],
+            planes.width, planes.height};
 }
 
 float Overlap(const FaceRect& box, const fmscenes::TruthFace& face) {

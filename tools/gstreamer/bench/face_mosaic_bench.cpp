@@ -10,7 +10,7 @@
 
 #include "effect_process.h"
 #include "gst_face_mosaic.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 #include "library_log.h"
 #include "library_log_route.h"
 

@@ -22,16 +22,16 @@ class FillFaces : public ::testing::TestWithParam<FillCase> {};
 TEST_P(FillFaces, CoversExactlyTheFaceRoundedOutwards) {
     const FillCase& c = GetParam();
     std::vector<uint8_t> bytes(fmhost::PackedI420Size(c.width, c.height), 7);
-    const fmhost::I420MutableView view = fmhost::PackedI420(std::span<uint8_t>(bytes), c.width, c.height);
+    const facemosaic::I420MutableView view = fmhost::PackedI420(std::span<uint8_t>(bytes), c.width, c.height);
     const FaceRect faces[] = {c.face};
     fmgst::FillFaces(view, faces);
     for (int p = 0; p < 3; ++p) {
         const int s = p == 0 ? 0 : 1;
-        for (int y = 0; y < view.PlaneHeight(p); ++y)
-            for (int x = 0; x < view.PlaneWidth(p); ++x) {
+        for (int y = 0; y < fmhost::PlaneHeight(view, p); ++y)
+            for (int x = 0; x < fmhost::PlaneWidth(view, p); ++x) {
                 const bool in = c.x0 < c.x1 && x >= (c.x0 >> s) && x < ((c.x1 + s) >> s) && y >= (c.y0 >> s) &&
                                 y < ((c.y1 + s) >> s);
-                ASSERT_EQ(view.Row(p, y)[x] != 7, in) << "plane " << p << " at " << x << "," << y;
+                ASSERT_EQ(fmhost::PlaneRow(view, p, y)[x] != 7, in) << "plane " << p << " at " << x << "," << y;
             }
     }
 }

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "effect_process.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 #include "test_frames.h"
 
 namespace {

@@ -228,12 +228,12 @@ RunTotals RunVideo(const RunOptions& options) {
                     unhidden.Report(frame, *reason, log.Cause());
                 } else {
                     facesHidden += static_cast<int64_t>(frameFaces.size());
-                    unchangedCheck.Check(frame, in.frame.picture, AsConst(out));
+                    unchangedCheck.Check(frame, in.frame.picture, out);
                 }
             }
         }
         if (snapshotRequest && snapshotRequest->frame == frame) {
-            snapshot->Capture(in.frame.picture, AsConst(out));
+            snapshot->Capture(in.frame.picture, out);
         }
         sink->Write(in.frame);
         progress.Update(frame + 1);

@@ -296,7 +296,7 @@ I420MutableView ContainerSink::Picture() {
         throw std::bad_alloc();
     }
     AVFrame& f = *picture_;
-    return {{f.data[0], f.data[1], f.data[2]}, {f.linesize[0], f.linesize[1], f.linesize[2]}, f.width, f.height};
+    return {f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2], f.width, f.height};
 }
 
 void ContainerSink::Write(const SourceFrame& from) {

@@ -207,7 +207,7 @@ void ContainerSource::Deliver(SourceFrame& frame) {
 I420View ContainerSource::Picture() {
     AVFrame& f = *decoded_;
     if (IsI420(f.format)) {
-        return {{f.data[0], f.data[1], f.data[2]}, {f.linesize[0], f.linesize[1], f.linesize[2]}, f.width, f.height};
+        return {f.data[0], f.linesize[0], f.data[1], f.linesize[1], f.data[2], f.linesize[2], f.width, f.height};
     }
     const auto format = static_cast<AVPixelFormat>(f.format);
     if (!converted_->data[0]) {
@@ -246,7 +246,7 @@ I420View ContainerSource::Picture() {
     }
     sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, converted_->data, converted_->linesize);
     const AVFrame& c = *converted_;
-    return {{c.data[0], c.data[1], c.data[2]}, {c.linesize[0], c.linesize[1], c.linesize[2]}, c.width, c.height};
+    return {c.data[0], c.linesize[0], c.data[1], c.linesize[1], c.data[2], c.linesize[2], c.width, c.height};
 }
 
 void ContainerSource::CheckComplete() {

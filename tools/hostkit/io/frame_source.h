@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace fmhost {
 

@@ -39,12 +39,13 @@ I420View TurnedDetector::Shown(const I420View& stored) {
     }
     static constexpr int kTurn[] = {-1, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_COUNTERCLOCKWISE};
     for (int p = 0; p < 3; ++p) {
-        const cv::Mat from(stored.PlaneHeight(p), stored.PlaneWidth(p), CV_8UC1, const_cast<uint8_t*>(stored.plane[p]),
-                           size_t(stored.stride[p]));
-        cv::Mat to(shown_.PlaneHeight(p), shown_.PlaneWidth(p), CV_8UC1, shown_.plane[p], size_t(shown_.stride[p]));
+        const cv::Mat from(PlaneHeight(stored, p), PlaneWidth(stored, p), CV_8UC1,
+                           const_cast<uint8_t*>(PlaneData(stored, p)), size_t(PlaneStride(stored, p)));
+        cv::Mat to(PlaneHeight(shown_, p), PlaneWidth(shown_, p), CV_8UC1, PlaneData(shown_, p),
+                   size_t(PlaneStride(shown_, p)));
         cv::rotate(from, to, kTurn[quarters_]);
     }
-    return AsConst(shown_);
+    return shown_;
 }
 
 std::span<const Detection> TurnedDetector::Stored(std::span<const Detection> shown) {

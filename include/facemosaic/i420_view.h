@@ -1,6 +1,8 @@
-// One 8-bit I420 frame as the library passes it around: three planes with
-// their signed strides and the luma size. Chroma planes are (width + 1) / 2 x
-// (height + 1) / 2. The planes are borrowed; a view is copied by value.
+// One 8-bit I420 frame as the library passes it around, and as the hosts
+// built beside it hold theirs: three planes with their signed strides and the
+// luma size. Chroma planes are (width + 1) / 2 x (height + 1) / 2. The planes
+// are borrowed; a view is copied by value. A C++ convenience beside the
+// exported C interface, which takes the planes one by one. C++17 and later.
 #pragma once
 
 #include <cstddef>

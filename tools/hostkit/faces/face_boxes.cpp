@@ -14,7 +14,7 @@ void Fill(const I420MutableView& out, int32_t x0, int32_t y0, int32_t x1, int32_
     for (int p = 0; p < 3; ++p) {
         const int32_t shift = p == 0 ? 0 : 1;
         for (int32_t y = y0 >> shift; y < (y1 + shift) >> shift; ++y)
-            std::memset(out.Row(p, y) + (x0 >> shift), kRed[p], size_t(((x1 + shift) >> shift) - (x0 >> shift)));
+            std::memset(PlaneRow(out, p, y) + (x0 >> shift), kRed[p], size_t(((x1 + shift) >> shift) - (x0 >> shift)));
     }
 }
 

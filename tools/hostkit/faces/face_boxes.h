@@ -3,7 +3,7 @@
 #include <span>
 
 #include "facemosaic/facemosaic.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace fmhost {
 

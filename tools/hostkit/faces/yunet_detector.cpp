@@ -140,8 +140,8 @@ private:
         const auto at = [&](int x, int y) { return size_t(window.inputY + y) * size_t(iw) + size_t(window.inputX + x); };
         const int interpolation = cw < window.width ? cv::INTER_AREA : cv::INTER_LINEAR;
         const auto plane = [&](int p, const cv::Rect& rect, cv::Mat& out) {
-            const cv::Mat whole(picture.PlaneHeight(p), picture.PlaneWidth(p), CV_8UC1,
-                                const_cast<uint8_t*>(picture.plane[p]), size_t(picture.stride[p]));
+            const cv::Mat whole(PlaneHeight(picture, p), PlaneWidth(picture, p), CV_8UC1,
+                                const_cast<uint8_t*>(PlaneData(picture, p)), size_t(PlaneStride(picture, p)));
             cv::resize(whole(rect & cv::Rect(0, 0, whole.cols, whole.rows)), out, cv::Size(cw, ch), 0, 0,
                        interpolation);
         };

@@ -72,7 +72,7 @@ void FaceFinder::DetectAll() {
         {
             try {
                 const std::span<const Detection> seen =
-                    schedule_.Look(n, AsConst(ring_[size_t(n) % ring_.size()].picture), expected_);
+                    schedule_.Look(n, ring_[size_t(n) % ring_.size()].picture, expected_);
                 found.assign(seen.begin(), seen.end());
             } catch (...) {
                 const std::lock_guard lock(mutex_);
@@ -129,7 +129,7 @@ bool FaceFinder::Next(FrameWithFaces& out) {
         tracked_.push_back(face);
         faces_.push_back(b);
     }
-    out.frame.picture = AsConst(slot.picture);
+    out.frame.picture = slot.picture;
     out.frame.pts = slot.pts;
     out.frame.duration = slot.duration;
     out.frame.y4mFrameLine = slot.y4mLine;

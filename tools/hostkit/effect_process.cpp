@@ -101,9 +101,8 @@ std::optional<int32_t> EffectProcess::GetParam(const std::string& name) const {
 }
 
 bool EffectProcess::Process(const I420View& src, const I420MutableView& dst, std::span<const FaceRect> faces) {
-    return ProcessVideoEffect_(handle_, src.plane[0], src.stride[0], src.plane[1], src.stride[1], src.plane[2],
-                               src.stride[2], src.width, src.height, dst.plane[0], dst.stride[0], dst.plane[1],
-                               dst.stride[1], dst.plane[2], dst.stride[2], faces.empty() ? nullptr : faces.data(),
+    return ProcessVideoEffect_(handle_, src.y, src.yStride, src.u, src.uStride, src.v, src.vStride, src.width,
+                               src.height, dst.y, dst.yStride, dst.u, dst.uStride, dst.v, dst.vStride, faces.empty() ? nullptr : faces.data(),
                                static_cast<int32_t>(faces.size())) == 0;
 }
 

@@ -38,7 +38,7 @@ bool DetectionSchedule::Cut(const I420View& picture) {
                 const int32_t y = int32_t((int64_t(ty) * 4 + q) * picture.height / (kThumbHeight * 4));
                 for (const int32_t p : {1, 3}) {
                     const int32_t x = int32_t((int64_t(tx) * 4 + p) * picture.width / (kThumbWidth * 4));
-                    sum += picture.Row(0, y)[x];
+                    sum += picture.YRow(y)[x];
                 }
             }
             thumb_[size_t(ty) * kThumbWidth + size_t(tx)] = uint8_t(sum / 4);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "facemosaic/facemosaic.h"
-#include "io/i420_view.h"
+#include "i420_planes.h"
 
 namespace fmhost {
 

@@ -1,5 +1,5 @@
-// Checksums of files the tool must trust, computed by FFmpeg's utility
-// library, which the tool links already.
+// Checksums of files the hosts must trust, computed by FFmpeg's utility
+// library, which the hosts link already.
 #pragma once
 
 #include <cstdint>
