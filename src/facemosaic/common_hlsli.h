@@ -34,8 +34,9 @@ cbuffer CentreParams : register(b2) {
 };
 float2 CentreAt(int i) {
     float4 pair = uCentrePairs[i >> 1];
-    if ((i & 1) != 0) return pair.zw;
-    return pair.xy;
+    // The odd entry's half, chosen without a branch: k is 0 or 1.
+    float k = float(i & 1);
+    return pair.xy * (1.0 - k) + pair.zw * k;
 }
 
 Texture2D gSource : register(t0);
@@ -51,8 +52,8 @@ struct VSOut {
 
 // How much of the effect a pixel gets: the face mask, or its inverse with Reverse.
 float MaskAlpha(float2 uv) {
-    float a = gMask.Sample(gLinearClamp, uv).a;
-    if (uReverse > 0.5) a = 1.0 - a;
+    // With Reverse (0 or 1) the inverse: |1 - a|, else |0 - a|, both exact.
+    float a = abs(step(0.5, uReverse) - gMask.Sample(gLinearClamp, uv).a);
     return saturate(a);
 }
 
@@ -96,9 +97,7 @@ struct Masked {
 };
 Masked MaskedAt(float4 position) {
     int3 texel = int3(position.xy, 0);
-    float a = gMask.Load(texel).a;
-    if (uReverse > 0.5) a = 1.0 - a;
-    a = saturate(a);
+    float a = saturate(abs(step(0.5, uReverse) - gMask.Load(texel).a));
     Masked m;
     m.src = gSource.Load(texel);
     m.amount = a * saturate(uOpacity / 100.0);
