@@ -73,6 +73,7 @@ TEST(DetectionSchedule, LooksWholeOnScheduleAndAtCutsAndAroundTheFacesBetween) {
         {dark, one, 'W'},  {dark, one, '-'},  {dark, one, 'A'},   {dark, one, '-'},  {dark, none, '-'},
         {dark, one, '-'},  {dark, one, 'W'},  {light, one, 'W'},  // a cut
         {light, one, 'A'}, {light, none, '-'}, {light, crowd, 'W'},  // more faces than one look around takes
+        {light, crowd, '-'},  // ... on the same cadence
     };
     std::string want;
     for (size_t n = 0; n < std::size(steps); ++n) {

@@ -58,8 +58,9 @@ std::vector<DetectionWindow> PlanWindows(int32_t width, int32_t height, int32_t 
 inline constexpr int32_t kCropSide = 128;
 // The width of the input the crops share: five to a row.
 inline constexpr int32_t kCropCanvasWidth = 5 * kCropSide + 4 * 8;
-// How many crops one look takes; past that a look at the whole frame costs less.
-inline constexpr size_t kMaxCrops = 25;
+// How many crops one look takes: 12 rows of 5, about half the input of a
+// whole look at a 1080-line frame; past that the whole frame costs less.
+inline constexpr size_t kMaxCrops = 60;
 
 // Windows around the given faces (frame pixels), each scaled so that the face
 // fills a third of a kCropSide square, laid side by side in rows on one input

@@ -21,9 +21,12 @@ DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery
 std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& picture,
                                                    std::span<const FaceRect> expected) {
     const bool cut = Cut(picture);
-    whole_ = cut || n % fullEvery_ == 0 || expected.size() > kMaxCrops;
+    const bool around = n % every_ == 0 && !expected.empty();
+    // More faces than one look around takes are looked for in the whole
+    // frame instead, on the same cadence.
+    whole_ = cut || n % fullEvery_ == 0 || (around && expected.size() > kMaxCrops);
     if (whole_) return detector_.Detect(picture);
-    if (n % every_ != 0 || expected.empty()) return {};
+    if (!around) return {};
     return detector_.DetectAround(picture, expected);
 }
 
