@@ -3,6 +3,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,29 @@ struct DetectSettings {
     }
 };
 
+// Frames whose faces are named, and the events between them, on their way
+// downstream: a thread of the element's own sends them on, so that finding
+// the faces of the next frame overlaps whatever the elements downstream do
+// with this one. Holds at most `kRoom` buffers; the streaming thread waits
+// for room.
+struct Outbox {
+    static constexpr int kRoom = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<GstMiniObject*> items;
+    int buffers = 0;
+    bool flushing = true;                  // until the source pad is active
+    GstFlowReturn flow = GST_FLOW_OK;      // what downstream last said, once it is not OK
+
+    void Drop() {
+        const std::lock_guard guard(lock);
+        for (GstMiniObject* item : items) gst_mini_object_unref(item);
+        items.clear();
+        buffers = 0;
+        changed.notify_all();
+    }
+};
+
 // What the element keeps beside its GObject part.
 struct DetectState {
     std::mutex lock;  // guards `wanted`, `changed`, `latencyFrames` and `frameRate`
@@ -56,6 +80,7 @@ struct DetectState {
     int heldBuffers = 0;
     std::vector<fmhost::Detection> found;
     fmgst::SplitChroma nv12;  // NV12's chroma as the detector reads it
+    Outbox out;
     std::vector<FaceRect> expected;
     std::vector<fmgst::NamedFace> faces;
     // Faces first seen in the newest frame, looked for in the frames held before it.
@@ -155,6 +180,7 @@ void DropHeld(DetectState& s) {
 
 void Finalize(GObject* object) {
     DropHeld(*Self(object)->state);
+    Self(object)->state->out.Drop();
     delete Self(object)->state;
     G_OBJECT_CLASS(gst_face_mosaic_detect_parent_class)->finalize(object);
 }
@@ -194,6 +220,76 @@ void CutToFrame(std::span<const fmhost::TrackedFace> tracked, float width, float
     }
 }
 
+// Hands `item` to the thread that sends it on, once there is room; what
+// downstream said when it refused an earlier one, or flushing.
+GstFlowReturn Send(GstFaceMosaicDetect* self, GstMiniObject* item) {
+    Outbox& o = self->state->out;
+    std::unique_lock guard(o.lock);
+    const bool buffer = GST_IS_BUFFER(item);
+    o.changed.wait(guard, [&] { return o.flushing || o.flow != GST_FLOW_OK || !buffer || o.buffers < Outbox::kRoom; });
+    if (o.flushing || o.flow != GST_FLOW_OK) {
+        gst_mini_object_unref(item);
+        return o.flushing ? GST_FLOW_FLUSHING : o.flow;
+    }
+    o.items.push_back(item);
+    o.buffers += buffer;
+    o.changed.notify_all();
+    return GST_FLOW_OK;
+}
+
+// The source pad's task: sends on what the streaming thread handed over.
+void SendLoop(gpointer data) {
+    GstFaceMosaicDetect* self = Self(data);
+    Outbox& o = self->state->out;
+    GstMiniObject* item = nullptr;
+    {
+        std::unique_lock guard(o.lock);
+        o.changed.wait(guard, [&] { return o.flushing || !o.items.empty(); });
+        if (o.flushing) {
+            guard.unlock();
+            gst_pad_pause_task(self->src);
+            return;
+        }
+        item = o.items.front();
+        o.items.pop_front();
+        o.buffers -= GST_IS_BUFFER(item);
+        o.changed.notify_all();
+    }
+    if (!GST_IS_BUFFER(item)) {
+        gst_pad_push_event(self->src, GST_EVENT_CAST(item));
+        return;
+    }
+    const GstFlowReturn result = gst_pad_push(self->src, GST_BUFFER_CAST(item));
+    if (result == GST_FLOW_OK) return;
+    {
+        const std::lock_guard guard(o.lock);
+        o.flow = result;
+        o.changed.notify_all();
+    }
+    // As a queue does: a fatal refusal stops the stream with an error and
+    // an end for the elements downstream.
+    if (result == GST_FLOW_NOT_LINKED || result < GST_FLOW_EOS) {
+        GST_ELEMENT_FLOW_ERROR(self, result);
+        gst_pad_push_event(self->src, gst_event_new_eos());
+    }
+    gst_pad_pause_task(self->src);
+}
+
+gboolean SrcActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
+    if (mode != GST_PAD_MODE_PUSH) return FALSE;
+    Outbox& o = Self(parent)->state->out;
+    {
+        const std::lock_guard guard(o.lock);
+        o.flushing = !active;
+        o.flow = GST_FLOW_OK;
+        o.changed.notify_all();
+    }
+    if (active) return gst_pad_start_task(pad, SendLoop, parent, nullptr);
+    const gboolean stopped = gst_pad_stop_task(pad);
+    o.Drop();
+    return stopped;
+}
+
 // Sends on, in order, every held buffer whose faces are settled, and the
 // oldest ones past the look-ahead with the faces known so far; all of them
 // when the stream ends.
@@ -204,7 +300,7 @@ GstFlowReturn Release(GstFaceMosaicDetect* self, bool all) {
         GstMiniObject* next = s.held.front();
         if (GST_IS_EVENT(next)) {
             s.held.pop_front();
-            gst_pad_push_event(self->src, GST_EVENT_CAST(next));
+            if (const GstFlowReturn result = Send(self, next); result != GST_FLOW_OK) return result;
             continue;
         }
         const bool settled = s.tracker->NextSettled();
@@ -216,8 +312,7 @@ GstFlowReturn Release(GstFaceMosaicDetect* self, bool all) {
         const int width = GST_VIDEO_INFO_WIDTH(&s.info), height = GST_VIDEO_INFO_HEIGHT(&s.info);
         CutToFrame(tracked, float(width), float(height), s.faces);
         fmgst::AttachFaceMetas(buffer, s.faces, width, height);
-        const GstFlowReturn result = gst_pad_push(self->src, buffer);
-        if (result != GST_FLOW_OK) return result;
+        if (const GstFlowReturn result = Send(self, GST_MINI_OBJECT_CAST(buffer)); result != GST_FLOW_OK) return result;
     }
     return GST_FLOW_OK;
 }
@@ -368,15 +463,35 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
 gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     GstFaceMosaicDetect* self = Self(parent);
     DetectState& s = *self->state;
+    Outbox& o = s.out;
+    const auto flushing = [&](bool on) {
+        const std::lock_guard guard(o.lock);
+        o.flushing = on;
+        o.flow = GST_FLOW_OK;
+        o.changed.notify_all();
+    };
     switch (GST_EVENT_TYPE(event)) {
-    case GST_EVENT_FLUSH_STOP:
+    case GST_EVENT_FLUSH_START: {
+        // Downstream lets go first, so that the sending thread can stop.
+        flushing(true);
+        const gboolean sent = gst_pad_push_event(self->src, event);
+        gst_pad_pause_task(self->src);
+        return sent;
+    }
+    case GST_EVENT_FLUSH_STOP: {
         DropHeld(s);
+        o.Drop();
         if (s.tracker) Restart(s);
-        break;
+        flushing(false);
+        const gboolean sent = gst_pad_push_event(self->src, event);
+        gst_pad_start_task(self->src, SendLoop, self, nullptr);
+        return sent;
+    }
     case GST_EVENT_EOS:
         Release(self, true);
         if (s.tracker) Restart(s);
-        break;
+        Send(self, GST_MINI_OBJECT_CAST(event));
+        return TRUE;
     case GST_EVENT_CAPS: {
         // The frames held belong to the old caps and go first.
         Release(self, true);
@@ -389,16 +504,17 @@ gboolean SinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
             gst_event_unref(event);
             return FALSE;
         }
-        break;
+        return Send(self, GST_MINI_OBJECT_CAST(event)) == GST_FLOW_OK;
     }
     default:
-        if (GST_EVENT_IS_SERIALIZED(event) && !s.held.empty()) {
+        if (!GST_EVENT_IS_SERIALIZED(event)) return gst_pad_event_default(pad, parent, event);
+        // In order with the frames around it.
+        if (!s.held.empty()) {
             s.held.push_back(GST_MINI_OBJECT_CAST(event));
             return TRUE;
         }
-        break;
+        return Send(self, GST_MINI_OBJECT_CAST(event)) == GST_FLOW_OK;
     }
-    return gst_pad_event_default(pad, parent, event);
 }
 
 // Downstream waits for the frames held as well as for whatever upstream holds.
@@ -509,6 +625,7 @@ static void gst_face_mosaic_detect_init(GstFaceMosaicDetect* self) {
     gst_element_add_pad(GST_ELEMENT(self), self->sink);
     self->src = gst_pad_new_from_static_template(&kSrcTemplate, "src");
     gst_pad_set_query_function(self->src, SrcQuery);
+    gst_pad_set_activatemode_function(self->src, SrcActivateMode);
     GST_PAD_SET_PROXY_CAPS(self->src);
     gst_element_add_pad(GST_ELEMENT(self), self->src);
 }

@@ -24,7 +24,21 @@ protected:
         harness_ = gst_harness_new_parse(("facemosaicdetect model=" FACEMOSAIC_MODEL_FILE " " + properties).c_str());
         gst_harness_set_src_caps_str(harness_, fmgsttest::Caps(width, height).c_str());
     }
-    guint Waiting() { return gst_harness_buffers_in_queue(harness_); }
+    // Buffers sent on so far. The element sends from a thread of its own:
+    // once at least `least` have come (or ten seconds have passed); or once
+    // the end of the stream has come, with everything sent before it.
+    guint Waiting(guint least) {
+        for (int tries = 0; tries < 1000 && gst_harness_buffers_in_queue(harness_) < least; ++tries) g_usleep(10000);
+        return gst_harness_buffers_in_queue(harness_);
+    }
+    guint WaitingAtTheEnd() {
+        for (GstEvent* event = nullptr; (event = gst_harness_pull_event(harness_)) != nullptr;) {
+            const bool end = GST_EVENT_TYPE(event) == GST_EVENT_EOS;
+            gst_event_unref(event);
+            if (end) break;
+        }
+        return gst_harness_buffers_in_queue(harness_);
+    }
 
     GstHarness* harness_ = nullptr;
 };
@@ -37,15 +51,34 @@ TEST_F(FaceMosaicDetect, HoldsNoMoreThanItsLookaheadAndSaysSoInItsLatency) {
         const fmgsttest::Frame blank = fmgsttest::Pattern(64, 48);
         for (int pushed = 1; pushed <= 40; ++pushed) {
             ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(blank)), GST_FLOW_OK);
-            ASSERT_GE(int(Waiting()), pushed - lookahead) << "after " << pushed << " frames";
+            const int least = std::max(0, pushed - lookahead);
+            ASSERT_GE(int(Waiting(guint(least))), least) << "after " << pushed << " frames";
         }
         // At 25 frames a second, 40 ms a frame held.
         EXPECT_EQ(gst_harness_query_latency(harness_), 5 * GST_MSECOND + GstClockTime(lookahead) * 40 * GST_MSECOND);
         gst_harness_push_event(harness_, gst_event_new_eos());
-        EXPECT_EQ(Waiting(), 40u) << "every frame sent on at the end";
+        EXPECT_EQ(WaitingAtTheEnd(), 40u) << "every frame sent on at the end";
         gst_harness_teardown(harness_);
         harness_ = nullptr;
     }
+}
+
+// A seek flushes: what was held and not yet sent is dropped, and the frames
+// after it go through as a new stream.
+TEST_F(FaceMosaicDetect, AFlushDropsWhatIsHeldAndTheFramesAfterItGoOn) {
+    Start(64, 48, "lookahead=30");
+    const fmgsttest::Frame blank = fmgsttest::Pattern(64, 48);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(blank)), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(harness_, gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(harness_, gst_event_new_flush_stop(TRUE)));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_harness_push_event(harness_, gst_event_new_segment(&segment));
+    const guint before = Waiting(0);
+    EXPECT_LT(before, 20u) << "some frames were still held";
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(blank)), GST_FLOW_OK);
+    gst_harness_push_event(harness_, gst_event_new_eos());
+    EXPECT_EQ(WaitingAtTheEnd(), before + 5);
 }
 
 // The astronaut's face (a photograph of 512x512 pixels, face from 180,80 to
@@ -91,7 +124,7 @@ TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
         Start(320, 240, properties);
         for (int i = 0; i < 8; ++i) ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(scene.frame)), GST_FLOW_OK);
         gst_harness_push_event(harness_, gst_event_new_eos());
-        ASSERT_EQ(Waiting(), 8u);
+        ASSERT_EQ(WaitingAtTheEnd(), 8u);
         for (int i = 0; i < 8; ++i) {
             GstBuffer* out = gst_harness_pull(harness_);
             const std::vector<FaceRect> faces = fmgsttest::FacesOn(out);
