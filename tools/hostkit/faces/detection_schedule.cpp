@@ -20,7 +20,7 @@ DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery
 
 std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& picture,
                                                    std::span<const FaceRect> expected) {
-    const bool cut = Cut(picture);
+    const bool cut = cut_ = Cut(picture);
     const bool around = n % every_ == 0 && !expected.empty();
     // More faces than one look around takes are looked for in the whole
     // frame instead, on the same cadence.

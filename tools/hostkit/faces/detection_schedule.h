@@ -33,6 +33,8 @@ public:
 
     // Whether the last frame given was looked at whole.
     bool LookedWhole() const { return whole_; }
+    // Whether the last frame given was taken for the first of a new scene.
+    bool SawCut() const { return cut_; }
 
 private:
     static constexpr int32_t kThumbWidth = 32, kThumbHeight = 18;
@@ -43,7 +45,7 @@ private:
     FaceDetector& detector_;
     int32_t every_, fullEvery_;
     Thumb thumb_{}, previous_{};
-    bool havePrevious_ = false, whole_ = false;
+    bool havePrevious_ = false, whole_ = false, cut_ = false;
 };
 
 }  // namespace fmhost

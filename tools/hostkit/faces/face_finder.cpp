@@ -84,6 +84,7 @@ void FaceFinder::DetectAll() {
         {
             const std::lock_guard lock(mutex_);
             tracker_.Add(found);
+            ring_[size_t(n) % ring_.size()].cut = schedule_.SawCut();
             ++detected_;
         }
         changed_.notify_all();
@@ -136,6 +137,10 @@ bool FaceFinder::Next(FrameWithFaces& out) {
     out.number = handed_++;
     out.faces = faces_;
     out.tracked = tracked_;
+    const std::span<const TrackedFace> dropped = tracker_.Dropped();
+    dropped_.assign(dropped.begin(), dropped.end());
+    out.dropped = dropped_;
+    out.cut = slot.cut;
     return true;
 }
 
