@@ -22,6 +22,11 @@ constexpr size_t kGapShotsPerTrack = 4;
 // The contact sheet: a picture every few seconds, at most this many.
 constexpr int64_t kSheetPictures = 100;
 constexpr double kSheetSeconds = 5.0;
+// How far from a cut a track's start or end is put down to the cut.
+constexpr double kCutReachSeconds = 0.5;
+// The share of the page, in bytes of JPEG, for the tracks' faces: a video
+// of hundreds of tracks keeps its page small and the later ones go without.
+constexpr size_t kTrackPictureBytes = 2'000'000;
 constexpr int32_t kFaceSide = 64, kThumbWidth = 320, kSheetWidth = 240;
 
 int32_t Even(double v) { return std::max(2, int32_t(std::lround(v / 2.0)) * 2); }
@@ -306,8 +311,17 @@ void HidingReport::Write(const std::string& path, int64_t facesHidden) {
     for (const TrackedFace& was : previousFaces_)
         if (was.track >= 0) Ended(was.track, tracks_[was.track], true);
     previousFaces_.clear();
-    // A track whose score rose later is no weak track.
-    std::erase_if(findings_, [&](const Finding& f) { return f.why == "low" && tracks_[f.track].score >= kLowScore; });
+    // A track whose score rose later is no weak track. A track that starts
+    // or ends at a cut, with its hold before or after, came with the scene.
+    const auto reach = int64_t(std::lround(FramesPerSecond(video_) * kCutReachSeconds));
+    const auto cutWithin = [&](int64_t from, int64_t to) {
+        return std::any_of(cuts_.begin(), cuts_.end(), [&](int64_t c) { return c >= from && c <= to; });
+    };
+    std::erase_if(findings_, [&](const Finding& f) {
+        return (f.why == "low" && tracks_[f.track].score >= kLowScore) ||
+               (f.why == "starts" && cutWithin(f.frame, f.frame + reach)) ||
+               (f.why == "ends" && cutWithin(f.frame - reach, f.frame + 1));
+    });
     PartialOutput file(path);
     {
         std::ofstream out(file.partialPath(), std::ios::binary | std::ios::trunc);
@@ -355,7 +369,7 @@ std::string HidingReport::Page(int64_t facesHidden) const {
          "y2=\"10\"/></svg> scene cut</span><span><svg width=\"12\" height=\"10\" class=\"tl\"><rect class=\"x\" "
          "width=\"3\" height=\"10\"/></svg> box dropped</span></div>\n<p id=\"picked\">Hover over a track or click "
          "it.</p>\n";
-    h += "<svg class=\"tl\" width=\"" + Fixed(kLeft + kWidth + 10, 0) + "\" height=\"" + Fixed(height, 0) + "\">\n";
+    h += "<svg class=\"tl\" width=\"" + Fixed(kLeft + kWidth + 40, 0) + "\" height=\"" + Fixed(height, 0) + "\">\n";
     size_t row = 0;
     for (const auto& [id, t] : tracks_) {
         const double y = double(row++) * kRow;
@@ -417,6 +431,7 @@ std::string HidingReport::Page(int64_t facesHidden) const {
 
     // Every track's face before and after hiding.
     h += "<h2>Tracks</h2>\n";
+    size_t trackPictureBytes = 0;
     for (const auto& [id, t] : tracks_) {
         if (id < 0) continue;
         h += "<div class=\"track\" id=\"track-" + std::to_string(id) + "\"><b>track " + std::to_string(id) +
@@ -428,6 +443,11 @@ std::string HidingReport::Page(int64_t facesHidden) const {
         shots.push_back(&t.lastShot);
         for (const Shot* s : shots) {
             if (s->before.empty()) continue;
+            trackPictureBytes += s->before.size() + s->after.size();
+            if (trackPictureBytes > kTrackPictureBytes) {
+                h += "<span class=\"none\">pictures left out: the page's share for faces is used</span>";
+                break;
+            }
             h += "<figure><div class=\"pair\">" + Image(s->before, "before") + Image(s->after, "after") +
                  "</div><figcaption>" + Escape(s->label) + ", frame " + std::to_string(s->frame) +
                  "</figcaption></figure>";
