@@ -26,7 +26,7 @@ constexpr double kSheetSeconds = 5.0;
 constexpr double kCutReachSeconds = 0.5;
 // The share of the page, in bytes of JPEG, for the tracks' faces: a video
 // of hundreds of tracks keeps its page small and the later ones go without.
-constexpr size_t kTrackPictureBytes = 2'000'000;
+constexpr size_t kTrackPictureBytes = 1'500'000;
 constexpr int32_t kFaceSide = 64, kThumbWidth = 320, kSheetWidth = 240;
 
 int32_t Even(double v) { return std::max(2, int32_t(std::lround(v / 2.0)) * 2); }
