@@ -102,16 +102,18 @@ table.facts td{padding:1px 12px 1px 0;vertical-align:top}
 figure{display:inline-block;margin:4px;vertical-align:top;font-size:12px}
 figure img{display:block}.pair{display:flex;gap:2px}
 .track{margin:10px 0;padding:4px;border-top:1px solid #eee}.track.picked{background:#fff3bf}
-#picked{font-weight:bold;min-height:1.4em}.none{color:#999}
+p#picked{font-weight:bold;min-height:1.4em}.none{color:#999}
 )";
 
 constexpr const char* kScript = R"(
+var picked=document.getElementById('picked');
 document.querySelectorAll('.tl g[data-track]').forEach(function(g){
+  var id=g.getAttribute('data-track'),text=(id<0?'no track':'track '+id)+': '+g.getAttribute('data-span');
+  g.addEventListener('mouseenter',function(){picked.textContent=text;});
   g.addEventListener('click',function(){
-    var id=g.getAttribute('data-track');
     document.querySelectorAll('.picked').forEach(function(e){e.classList.remove('picked');});
     g.classList.add('picked');
-    document.getElementById('picked').textContent='track '+id+': '+g.getAttribute('data-span');
+    picked.textContent=text+' (marked below)';
     var t=document.getElementById('track-'+id);
     if(t){t.classList.add('picked');}
   });
