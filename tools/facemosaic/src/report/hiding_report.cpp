@@ -178,11 +178,10 @@ std::string HidingReport::Whole(const I420View& picture, std::span<const Tracked
                                 std::span<const TrackedFace> dropped) {
     thumbnails_.Scale(picture, {0, 0, picture.width, picture.height}, whole_.view);
     const float sx = float(thumbWidth_) / float(picture.width), sy = float(thumbHeight_) / float(picture.height);
-    std::vector<FaceRect> boxes;
     const auto outline = [&](std::span<const TrackedFace> faces, const BoxColour& colour) {
-        boxes.clear();
-        for (const TrackedFace& f : faces) boxes.push_back({f.box.x * sx, f.box.y * sy, f.box.width * sx, f.box.height * sy});
-        OutlineFaceBoxes(whole_.view, boxes, colour);
+        boxes_.clear();
+        for (const TrackedFace& f : faces) boxes_.push_back({f.box.x * sx, f.box.y * sy, f.box.width * sx, f.box.height * sy});
+        OutlineFaceBoxes(whole_.view, boxes_, colour);
     };
     outline(kept, kBoxRed);
     outline(dropped, kBoxYellow);
@@ -219,11 +218,11 @@ void HidingReport::Follow(const TrackedFace& face, int64_t number, const I420Vie
     t.lastBox = face.box;
     t.score = face.score;
     if (!tracked) return;
-    const std::string name = "track " + std::to_string(face.track);
+    const auto name = [&] { return "track " + std::to_string(face.track); };
     if (starting) {
         t.firstShot = Faces("first", number, face.box, before, hidden);
         if (number > 0 && Inside(face.box))
-            Note("starts", face.track, number, name + " starts inside the picture: a face missed before?",
+            Note("starts", face.track, number, name() + " starts inside the picture: a face missed before?",
                  Whole(before, scratch_, {}));
     }
     // A new best, by a clear margin: a face's best picture, not every flicker of the score.
@@ -234,13 +233,13 @@ void HidingReport::Follow(const TrackedFace& face, int64_t number, const I420Vie
     const bool gap = stretch == Stretch::Filled;
     if (gap && !t.inGap) {
         if (t.gaps.size() < kGapShotsPerTrack) t.gaps.push_back(Faces("gap filled", number, face.box, before, hidden));
-        Note("gap", face.track, number, name + ": a gap of " + std::to_string(face.gap - 1) + " frames filled in",
+        Note("gap", face.track, number, name() + ": a gap of " + std::to_string(face.gap - 1) + " frames filled in",
              Whole(before, scratch_, {}));
     }
     t.inGap = gap;
     if (!t.lowNoted && face.score < kLowScore) {
         t.lowNoted = true;
-        Note("low", face.track, number, name + " kept with a low score (" + Fixed(face.score, 2) + ")",
+        Note("low", face.track, number, name() + " kept with a low score (" + Fixed(face.score, 2) + ")",
              Whole(before, scratch_, {}));
     }
 }
@@ -286,10 +285,10 @@ void HidingReport::Add(const FrameWithFaces& frame, const I420View& hidden) {
     }
     if (number % sheetEvery_ == 0) {
         thumbnails_.Scale(hidden, {0, 0, hidden.width, hidden.height}, sheet_.view);
-        sheet_pictures_.emplace_back(number, thumbnails_.Jpeg(sheet_.view));
-        if (int64_t(sheet_pictures_.size()) > kSheetPictures) {
+        sheetPictures_.emplace_back(number, thumbnails_.Jpeg(sheet_.view));
+        if (int64_t(sheetPictures_.size()) > kSheetPictures) {
             // A video longer than its description said: every other picture goes.
-            std::erase_if(sheet_pictures_, [&](const auto& p) { return p.first % (sheetEvery_ * 2) != 0; });
+            std::erase_if(sheetPictures_, [&](const auto& p) { return p.first % (sheetEvery_ * 2) != 0; });
             sheetEvery_ *= 2;
         }
     }
@@ -459,7 +458,7 @@ std::string HidingReport::Page(int64_t facesHidden) const {
     if (tracks_.empty()) h += "<p>No faces.</p>\n";
 
     h += "<h2>The hidden video</h2>\n";
-    for (const auto& [frame, jpeg] : sheet_pictures_)
+    for (const auto& [frame, jpeg] : sheetPictures_)
         h += "<figure>" + Image(jpeg, at(frame)) + "<figcaption>" + Escape(at(frame)) + "</figcaption></figure>\n";
     h += std::string("<script>") + kScript + "</script>\n</body></html>\n";
     return h;

@@ -100,6 +100,7 @@ private:
     // a track ends there, or it has fewer faces than the frames on both sides.
     Picture previous_, previousHidden_;
     std::vector<TrackedFace> previousFaces_, scratch_;
+    std::vector<FaceRect> boxes_;  // a thumbnail's outlines
     int64_t frames_ = 0, sheetEvery_ = 1;
     std::vector<int64_t> pts_;  // the first frame's, then per frame, to tell times
     size_t counts_[2] = {0, 0};  // faces of the frame before the previous one and of the previous one
@@ -108,7 +109,7 @@ private:
     std::vector<std::pair<int64_t, FaceRect>> droppedBoxes_;
     std::vector<Finding> findings_;
     std::map<std::string, int64_t> notShown_;  // findings past the page's share of each kind
-    std::vector<std::pair<int64_t, std::string>> sheet_pictures_;
+    std::vector<std::pair<int64_t, std::string>> sheetPictures_;
     int64_t droppedCount_ = 0;
 };
 
