@@ -58,6 +58,10 @@ struct DetectState {
     fmgst::SplitChroma nv12;  // NV12's chroma as the detector reads it
     std::vector<FaceRect> expected;
     std::vector<fmgst::NamedFace> faces;
+    // Faces first seen in the newest frame, looked for in the frames held before it.
+    std::vector<fmhost::TrackStart> starts;
+    std::vector<FaceRect> startBoxes;
+    int64_t sceneStart = 0;
 };
 
 }  // namespace
@@ -167,6 +171,7 @@ void Restart(DetectState& s) {
     if (s.detector) s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
     s.tracker.emplace(tracking);
     s.frame = 0;
+    s.sceneStart = 0;
     const int frames = s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
     const std::lock_guard guard(s.lock);
     s.latencyFrames = frames;
@@ -261,39 +266,84 @@ bool LoadDetector(GstFaceMosaicDetect* self) {
     }
 }
 
+// A buffer's picture as the detector reads it, for as long as this lives.
+class MappedPicture {
+public:
+    MappedPicture(DetectState& s, GstBuffer* buffer) : mapped_(gst_video_frame_map(&frame_, &s.info, buffer, GST_MAP_READ)) {
+        if (!mapped_) return;
+        const auto data = [&](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame_, p)); };
+        const auto stride = [&](int p) { return int32_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame_, p)); };
+        if (GST_VIDEO_FRAME_FORMAT(&frame_) == GST_VIDEO_FORMAT_NV12) {
+            // The detector reads colour as I420: only the split chroma is ours, the luma is read where it lies.
+            view_ = s.nv12.Split(data(0), stride(0), data(1), stride(1), GST_VIDEO_FRAME_WIDTH(&frame_),
+                                 GST_VIDEO_FRAME_HEIGHT(&frame_));
+        } else {
+            view_.width = GST_VIDEO_FRAME_WIDTH(&frame_);
+            view_.height = GST_VIDEO_FRAME_HEIGHT(&frame_);
+            view_.y = data(0), view_.yStride = stride(0);
+            view_.u = data(1), view_.uStride = stride(1);
+            view_.v = data(2), view_.vStride = stride(2);
+        }
+    }
+    ~MappedPicture() {
+        if (mapped_) gst_video_frame_unmap(&frame_);
+    }
+    MappedPicture(const MappedPicture&) = delete;
+    MappedPicture& operator=(const MappedPicture&) = delete;
+
+    bool Mapped() const { return mapped_; }
+    const facemosaic::I420View& View() const { return view_; }
+
+private:
+    GstVideoFrame frame_{};
+    bool mapped_;
+    facemosaic::I420View view_{};
+};
+
 bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
     DetectState& s = *self->state;
     s.found.clear();
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &s.info, buffer, GST_MAP_READ)) {
+    const MappedPicture picture(s, buffer);
+    if (!picture.Mapped()) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("could not read a frame"), (nullptr));
         return false;
     }
-    const auto data = [&](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)); };
-    const auto stride = [&](int p) { return int32_t(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p)); };
-    facemosaic::I420View view;
-    if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_NV12) {
-        // The detector reads colour as I420: only the split chroma is ours, the luma is read where it lies.
-        view = s.nv12.Split(data(0), stride(0), data(1), stride(1), GST_VIDEO_FRAME_WIDTH(&frame),
-                            GST_VIDEO_FRAME_HEIGHT(&frame));
-    } else {
-        view.width = GST_VIDEO_FRAME_WIDTH(&frame);
-        view.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-        view.y = data(0), view.yStride = stride(0);
-        view.u = data(1), view.uStride = stride(1);
-        view.v = data(2), view.vStride = stride(2);
-    }
-    bool done = true;
     try {
         s.tracker->Predict(s.frame, s.expected);
-        const std::span<const fmhost::Detection> seen = s.schedule->Look(s.frame, view, s.expected);
+        const std::span<const fmhost::Detection> seen = s.schedule->Look(s.frame, picture.View(), s.expected);
         s.found.assign(seen.begin(), seen.end());
+        if (s.schedule->Cut()) s.sceneStart = s.frame;
+        return true;
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
-        done = false;
+        return false;
     }
-    gst_video_frame_unmap(&frame);
-    return done;
+}
+
+// Faces first seen in the newest frame are looked for around where they
+// start in the frames still held before it, newest first, back to the start
+// of the scene, within the tracker's hold, and while they are found.
+bool SearchBack(GstFaceMosaicDetect* self) {
+    DetectState& s = *self->state;
+    s.tracker->Started(s.starts);
+    const int64_t newest = s.frame - 1;
+    const int64_t lowest = std::max(newest - s.tracker->Hold() + 1, s.sceneStart);
+    auto held = s.held.rbegin();
+    for (int64_t f = newest - 1; f >= lowest && !s.starts.empty(); --f) {
+        held = std::find_if(held, s.held.rend(), [](GstMiniObject* o) { return GST_IS_BUFFER(o); });
+        if (held == s.held.rend()) break;
+        const MappedPicture picture(s, GST_BUFFER_CAST(*held++));
+        if (!picture.Mapped()) break;
+        s.startBoxes.clear();
+        for (const fmhost::TrackStart& start : s.starts) s.startBoxes.push_back(start.box);
+        try {
+            s.tracker->AddBefore(f, s.schedule->LookAround(picture.View(), s.startBoxes), s.starts);
+        } catch (const std::exception& e) {
+            GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
+            return false;
+        }
+    }
+    return true;
 }
 
 GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
@@ -306,6 +356,10 @@ GstFlowReturn Chain(GstPad*, GstObject* parent, GstBuffer* buffer) {
     }
     s.tracker->Add(s.found);
     ++s.frame;
+    if (!SearchBack(self)) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
     s.held.push_back(GST_MINI_OBJECT_CAST(buffer));
     ++s.heldBuffers;
     return Release(self, false);

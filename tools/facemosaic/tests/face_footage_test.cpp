@@ -85,18 +85,16 @@ std::vector<ShotCase> Shots() {
           {At(Snap("bar55"), 1.05f, 1.25f, {560, 540}, {600, 520}), At(Snap("pool"), 0.9f, 0.85f, {1500, 560}, {1460, 560})}},
          {-1, -1, 0.98f, 0.98f},
          1},
-        // A face of 20 px on the beach is found only once it has grown a little.
         {{"beach, small faces",
           kFrames,
           {At(Snap("cold_water"), 1.35f, 1.55f, {700, 520}, {760, 540}),
            At(Snap("anne_helene"), 0.35f, 0.35f, {1640, 300}, {1600, 320}),
            At(Snap("bar55_2"), 0.6f, 0.6f, {1640, 820}, {1660, 830})}},
-         {0.9f, 0.95f, 0.98f, 0.98f},
+         {0.9f, 0.98f, 0.98f, 0.98f},
          2},
-        // The photograph pinned to the wall has faces of 20 to 30 px; one of
-        // them is found a few frames late.
+        // The photograph pinned to the wall has faces of 20 to 30 px.
         {{"pictures on the wall, zooming", kFrames, {At(Snap("new_wave_2"), 1.9f, 2.15f, {960, 540}, {900, 560})}},
-         {-1, 0.96f, 0.98f, 0.98f},
+         {-1, 0.98f, 0.98f, 0.98f},
          2},
         {{"snapshots drifting",
           kFrames,
@@ -260,8 +258,12 @@ void Count(const fmhost::FrameWithFaces& frame, const std::vector<StoredFace>& t
         const auto b = size_t(bucket - kBuckets.begin());
         ++tally.faces[b];
         const float area = face.width * face.height;
-        tally.covered[b] += std::any_of(frame.faces.begin(), frame.faces.end(),
+        const bool hit = std::any_of(frame.faces.begin(), frame.faces.end(),
                                         [&](const FaceRect& r) { return Overlap(r, face) >= kCovered * area; });
+        tally.covered[b] += hit;
+        if (!hit && std::getenv("FACEMOSAIC_SCENE_DUMP"))
+            std::printf("  missed at frame %lld: %.0f %.0f %.0f %.0f\n", static_cast<long long>(frame.number), face.x,
+                        face.y, face.width, face.height);
     }
     for (size_t i = 0; i < frame.faces.size(); ++i) {
         const FaceRect& r = frame.faces[i];
@@ -269,7 +271,6 @@ void Count(const fmhost::FrameWithFaces& frame, const std::vector<StoredFace>& t
             const TruthFace& f = s.box;
             return Overlap(r, f) >= kOnFace * std::min(r.width * r.height, f.width * f.height);
         });
-        if (std::getenv("FM_TRACKS")) std::printf("TRK %d %.3f %d %.0f\n", frame.tracked[i].track, frame.tracked[i].score, onFace ? 1 : 0, r.height);
         if (onFace) continue;
         if (std::getenv("FACEMOSAIC_SCENE_DUMP"))
             std::printf("  stray at frame %lld: %.0f %.0f %.0f %.0f, track %d, score %.2f\n",

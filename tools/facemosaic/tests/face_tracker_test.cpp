@@ -10,6 +10,7 @@
 namespace {
 
 using fmhost::Detection;
+
 using fmhost::TrackedFace;
 using fmhost::TrackerOptions;
 using fmhost::TrackFaces;
@@ -149,6 +150,65 @@ TEST(FaceTracker, PredictsTheOpenTracksWhereTheyMoveOn) {
     tracker.Predict(6, expected);  // the second is past its gap
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_FLOAT_EQ(expected[0].x, 22.0f);
+}
+
+TEST(FaceTracker, APredictionFarAheadDoesNotCarryTheJitterOfBoxesCloseTogether) {
+    // Seen on frames 0, 4 and 5, the last box a few pixels off and larger:
+    // twelve frames on, the face is where its motion over the last five
+    // frames takes it, at the size last seen, not where the last pair's
+    // jitter, twelve times over, would put it.
+    fmhost::FaceTracker tracker(Options(15, 0));
+    tracker.Add(std::vector<Detection>{{{80, 80, 40, 40}, 0.9f}});
+    for (int f = 1; f < 4; ++f) tracker.Add({});
+    tracker.Add(std::vector<Detection>{{{88, 80, 40, 40}, 0.9f}});
+    tracker.Add(std::vector<Detection>{{{90, 77, 46, 46}, 0.9f}});
+    std::vector<FaceRect> expected;
+    tracker.Predict(17, expected);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_FLOAT_EQ(expected[0].height, 46.0f);
+    EXPECT_FLOAT_EQ(expected[0].x + expected[0].width / 2, 113.0f + 13.0f / 5.0f * 12.0f);
+    EXPECT_FLOAT_EQ(expected[0].y + expected[0].height / 2, 100.0f);
+}
+
+TEST(FaceTracker, AFaceFoundLateIsSearchedForInTheFramesBefore) {
+    // Frame 6 finds a face first; looks back find it in 5 and 4, not in 3.
+    fmhost::FaceTracker tracker(Options(3, 8));
+    for (int f = 0; f < 6; ++f) tracker.Add({});
+    tracker.Add(std::vector<Detection>{{{60, 10, 20, 20}, 0.9f}});
+    std::vector<fmhost::TrackStart> starts;
+    tracker.Started(starts);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_FLOAT_EQ(starts[0].box.x, 60.0f);
+    // A face of another size nearby is another face, not this one's start.
+    tracker.AddBefore(5, std::vector<Detection>{{{20, 10, 40, 40}, 0.9f}, {{56, 10, 20, 20}, 0.5f}}, starts);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_FLOAT_EQ(starts[0].box.x, 56.0f) << "the next look is around where it starts now";
+    tracker.AddBefore(4, std::vector<Detection>{{{52, 10, 20, 20}, 0.5f}}, starts);
+    tracker.AddBefore(3, {}, starts);
+    EXPECT_TRUE(starts.empty());
+    tracker.Add({});
+    tracker.Started(starts);
+    EXPECT_TRUE(starts.empty()) << "only tracks first seen in the newest frame are searched for";
+    tracker.Finish();
+    // From frame 4 on where it was found; held before, where it starts.
+    std::vector<float> xs;
+    for (int f = 0; f < 8; ++f) {
+        const auto faces = tracker.TakeNext();
+        xs.push_back(faces.empty() ? -1.0f : faces[0].box.x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{52, 52, 52, 52, 52, 56, 60, 60}));
+
+    // What looks back find places a face but does not make one: a weak box
+    // found in many frames before is still a lone weak box.
+    fmhost::FaceTracker weak(Options(3, 8));
+    for (int f = 0; f < 6; ++f) weak.Add({});
+    weak.Add(std::vector<Detection>{{{60, 10, 20, 20}, 0.45f}});
+    weak.Started(starts);
+    for (int f = 5; f >= 0; --f) weak.AddBefore(f, std::vector<Detection>{{{60, 10, 20, 20}, 0.9f}}, starts);
+    EXPECT_EQ(starts.size(), 1u);
+    weak.Add({});
+    weak.Finish();
+    for (int f = 0; f < 8; ++f) EXPECT_TRUE(weak.TakeNext().empty()) << f;
 }
 
 TEST(FaceTracker, CrossingFacesKeepTheirTracks) {

@@ -20,11 +20,11 @@ DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery
 
 std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& picture,
                                                    std::span<const FaceRect> expected) {
-    const bool cut = cut_ = Cut(picture);
+    cut_ = Changed(picture);
     const bool around = n % every_ == 0 && !expected.empty();
     // More faces than one look around takes are looked for in the whole
     // frame instead, on the same cadence.
-    whole_ = cut || n % fullEvery_ == 0 || (around && expected.size() > kMaxCrops);
+    whole_ = cut_ || n % fullEvery_ == 0 || (around && expected.size() > kMaxCrops);
     if (whole_) return detector_.Detect(picture);
     if (!around) return {};
     return detector_.DetectAround(picture, expected);
@@ -32,7 +32,7 @@ std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& pi
 
 // A small copy of the luma, each sample the mean of four points in its cell,
 // against the last frame's.
-bool DetectionSchedule::Cut(const I420View& picture) {
+bool DetectionSchedule::Changed(const I420View& picture) {
     std::swap(thumb_, previous_);
     for (int32_t ty = 0; ty < kThumbHeight; ++ty) {
         for (int32_t tx = 0; tx < kThumbWidth; ++tx) {

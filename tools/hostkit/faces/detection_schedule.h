@@ -31,16 +31,21 @@ public:
     // is not looked at. Valid until the next call.
     std::span<const Detection> Look(int64_t n, const I420View& picture, std::span<const FaceRect> expected);
 
-    // Whether the last frame given was looked at whole.
+    // A look around `boxes` only, whatever the frame.
+    std::span<const Detection> LookAround(const I420View& picture, std::span<const FaceRect> boxes) {
+        return detector_.DetectAround(picture, boxes);
+    }
+
+    // Whether the last frame given was looked at whole; whether it began a
+    // new scene.
     bool LookedWhole() const { return whole_; }
-    // Whether the last frame given was taken for the first of a new scene.
-    bool SawCut() const { return cut_; }
+    bool Cut() const { return cut_; }
 
 private:
     static constexpr int32_t kThumbWidth = 32, kThumbHeight = 18;
     using Thumb = std::array<uint8_t, size_t(kThumbWidth) * kThumbHeight>;
 
-    bool Cut(const I420View& picture);
+    bool Changed(const I420View& picture);
 
     FaceDetector& detector_;
     int32_t every_, fullEvery_;

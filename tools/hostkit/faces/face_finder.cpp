@@ -60,34 +60,55 @@ void FaceFinder::ReadInto(Slot& slot, const SourceFrame& frame) {
 
 void FaceFinder::DetectAll() {
     std::vector<Detection> found;
-    for (;;) {
-        int64_t n = 0;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || detected_ < read_ || ended_; });
-            if (stopping_ || detected_ == read_) return;
-            n = detected_;
-            tracker_.Predict(n, expected_);
-        }
-        {
-            try {
-                const std::span<const Detection> seen =
-                    schedule_.Look(n, ring_[size_t(n) % ring_.size()].picture, expected_);
-                found.assign(seen.begin(), seen.end());
-            } catch (...) {
-                const std::lock_guard lock(mutex_);
-                failure_ = std::current_exception();
-                changed_.notify_all();
-                return;
+    try {
+        for (;;) {
+            int64_t n = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || detected_ < read_ || ended_; });
+                if (stopping_ || detected_ == read_) return;
+                n = detected_;
+                tracker_.Predict(n, expected_);
             }
+            const std::span<const Detection> seen = schedule_.Look(n, ring_[size_t(n) % ring_.size()].picture, expected_);
+            found.assign(seen.begin(), seen.end());
+            if (schedule_.Cut()) sceneStart_ = n;
+            {
+                const std::lock_guard lock(mutex_);
+                tracker_.Add(found);
+                tracker_.Started(starts_);
+            }
+            SearchBack(n);
+            {
+                // Only now may the last frames settle all at once.
+                const std::lock_guard lock(mutex_);
+                ring_[size_t(n) % ring_.size()].cut = schedule_.Cut();
+                ++detected_;
+            }
+            changed_.notify_all();
         }
-        {
-            const std::lock_guard lock(mutex_);
-            tracker_.Add(found);
-            ring_[size_t(n) % ring_.size()].cut = schedule_.SawCut();
-            ++detected_;
-        }
+    } catch (...) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
         changed_.notify_all();
+    }
+}
+
+// Faces first seen in frame `n` were most likely there a few frames before,
+// entering or missed: they are looked for around where they start, frame by
+// frame backwards, so that they are hidden from where they really begin. The
+// frames within the tracker's hold before the newest are not yet taken
+// (their faces wait for it), and stay in the ring meanwhile; the search
+// stops there, at the start of the scene, and where a face is not found.
+void FaceFinder::SearchBack(int64_t n) {
+    const int64_t lowest = std::max(n - tracker_.Hold() + 1, sceneStart_);
+    for (int64_t f = n - 1; f >= lowest && !starts_.empty(); --f) {
+        startBoxes_.clear();
+        for (const TrackStart& start : starts_) startBoxes_.push_back(start.box);
+        const std::span<const Detection> seen =
+            schedule_.LookAround(ring_[size_t(f) % ring_.size()].picture, startBoxes_);
+        const std::lock_guard lock(mutex_);
+        tracker_.AddBefore(f, seen, starts_);
     }
 }
 

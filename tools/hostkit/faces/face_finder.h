@@ -57,12 +57,17 @@ private:
 
     void ReadInto(Slot& slot, const SourceFrame& frame);
     void DetectAll();
+    void SearchBack(int64_t n);
 
     FrameSource& source_;
     std::unique_ptr<FaceDetector> turned_;  // where the pictures are stored turned
     DetectionSchedule schedule_;
     FaceTracker tracker_;
     std::vector<FaceRect> expected_;
+    // The faces first seen in the frame just detected, and where they start.
+    std::vector<TrackStart> starts_;
+    std::vector<FaceRect> startBoxes_;
+    int64_t sceneStart_ = 0;
     std::vector<Slot> ring_;
     std::vector<FaceRect> faces_;
     std::vector<TrackedFace> tracked_, dropped_;

@@ -40,6 +40,34 @@ FaceRect Moved(const FaceRect& box, const FaceRect& velocity, float frames) {
     return {box.x + velocity.x * frames, box.y + velocity.y * frames, box.width, box.height};
 }
 
+// A track's box at its `i`th kept detection with the detector's jitter taken
+// out: where a straight line fitted (least squares over frame numbers)
+// through it and up to `reach` neighbours on each side passes, so steady
+// motion is followed without lag to the ends of the track; `velocity` gets
+// the line's slope per frame. The neighbours before it must still be kept.
+template <typename Entries>
+FaceRect Smoothed(const Entries& seen, size_t i, int32_t reach, FaceRect& velocity) {
+    const size_t from = i >= size_t(reach) ? i - size_t(reach) : 0, to = std::min(seen.size() - 1, i + size_t(reach));
+    double st = 0, stt = 0;
+    std::array<double, 4> sv{}, stv{};
+    for (size_t j = from; j <= to; ++j) {
+        const double t = double(seen[j].frame - seen[i].frame);
+        const FaceRect& b = seen[j].box;
+        const std::array<double, 4> v{b.x, b.y, b.width, b.height};
+        st += t, stt += t * t;
+        for (size_t k = 0; k < 4; ++k) sv[k] += v[k], stv[k] += t * v[k];
+    }
+    const double count = double(to - from + 1), spread = count * stt - st * st;
+    std::array<float, 4> at{}, slope{};
+    for (size_t k = 0; k < 4; ++k) {
+        const double b = spread > 0 ? (count * stv[k] - st * sv[k]) / spread : 0.0;
+        at[k] = float((sv[k] - b * st) / count);
+        slope[k] = float(b);
+    }
+    velocity = {slope[0], slope[1], slope[2], slope[3]};
+    return {at[0], at[1], at[2], at[3]};
+}
+
 }  // namespace
 
 TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGapSeconds, double holdSeconds) {
@@ -101,11 +129,20 @@ bool FaceTracker::Shown(const Track& track) const {
     return track.detections >= size_t(std::max(1, options_.weakDetections));
 }
 
+// Moving on as its centre moved over the last few frames, at the size last
+// seen: two boxes a frame apart would carry their jitter many times over
+// far ahead, and sizes jitter more than places do.
 FaceRect FaceTracker::Predicted(const Track& track, int64_t frame) const {
-    const size_t n = track.seen.size();
-    if (n < 2) return track.seen.back().box;
-    const Entry &a = track.seen[n - 2], &b = track.seen[n - 1];
-    return Lerp(a.box, b.box, 1.0f + float(frame - b.frame) / float(b.frame - a.frame));
+    constexpr int64_t kBaseline = 4;
+    const Entry& b = track.seen.back();
+    auto a = std::find_if(track.seen.rbegin(), track.seen.rend(),
+                          [&](const Entry& e) { return b.frame - e.frame >= kBaseline; });
+    if (a == track.seen.rend()) a = std::prev(track.seen.rend());
+    if (a->frame == b.frame) return b.box;
+    const float t = float(frame - b.frame) / float(b.frame - a->frame);
+    const float dx = (b.box.x + b.box.width / 2) - (a->box.x + a->box.width / 2);
+    const float dy = (b.box.y + b.box.height / 2) - (a->box.y + a->box.height / 2);
+    return {b.box.x + dx * t, b.box.y + dy * t, b.box.width, b.box.height};
 }
 
 void FaceTracker::Predict(int64_t frame, std::vector<FaceRect>& out) const {
@@ -147,40 +184,40 @@ void FaceTracker::Link(int64_t frame, std::span<const Detection> found) {
         track.bestScore = std::max(track.bestScore, found[p.detection].score);
     }
     for (size_t d = 0; d < found.size(); ++d)
-        if (!used_[d]) tracks_.push_back({{{frame, found[d].box, found[d].score}}, frame, 1, found[d].score});
+        if (!used_[d])
+            tracks_.push_back({{{frame, found[d].box, found[d].score}}, frame, 1, found[d].score, -1, nextSerial_++});
 }
 
-namespace {
-
-// A track's box at its `i`th kept detection with the detector's jitter taken
-// out: where a straight line fitted (least squares over frame numbers)
-// through it and up to `reach` neighbours on each side passes, so steady
-// motion is followed without lag to the ends of the track; `velocity` gets
-// the line's slope per frame. The neighbours before it must still be kept.
-template <typename Entries>
-FaceRect Smoothed(const Entries& seen, size_t i, int32_t reach, FaceRect& velocity) {
-    const size_t from = i >= size_t(reach) ? i - size_t(reach) : 0, to = std::min(seen.size() - 1, i + size_t(reach));
-    double st = 0, stt = 0;
-    std::array<double, 4> sv{}, stv{};
-    for (size_t j = from; j <= to; ++j) {
-        const double t = double(seen[j].frame - seen[i].frame);
-        const FaceRect& b = seen[j].box;
-        const std::array<double, 4> v{b.x, b.y, b.width, b.height};
-        st += t, stt += t * t;
-        for (size_t k = 0; k < 4; ++k) sv[k] += v[k], stv[k] += t * v[k];
-    }
-    const double count = double(to - from + 1), spread = count * stt - st * st;
-    std::array<float, 4> at{}, slope{};
-    for (size_t k = 0; k < 4; ++k) {
-        const double b = spread > 0 ? (count * stv[k] - st * sv[k]) / spread : 0.0;
-        at[k] = float((sv[k] - b * st) / count);
-        slope[k] = float(b);
-    }
-    velocity = {slope[0], slope[1], slope[2], slope[3]};
-    return {at[0], at[1], at[2], at[3]};
+void FaceTracker::Started(std::vector<TrackStart>& out) const {
+    out.clear();
+    for (const Track& track : tracks_)
+        if (track.first == added_ - 1 && track.seen.size() == 1) out.push_back({track.serial, track.seen.front().box});
 }
 
-}  // namespace
+void FaceTracker::AddBefore(int64_t frame, std::span<const Detection> found, std::vector<TrackStart>& starts) {
+    std::erase_if(starts, [&](TrackStart& start) {
+        const auto track =
+            std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.serial == start.track; });
+        if (frame < taken_ || track == tracks_.end() || track->first != frame + 1) return true;
+        // Motion unknown, as for a face seen once going forward: the box
+        // that fits best within half its size.
+        const Detection* match = nullptr;
+        float best = -1.0f;
+        for (const Detection& d : found) {
+            if (const float fit = Fit(start.box, d.box, options_.linkOverlap, 0.5f); fit > best) {
+                best = fit;
+                match = &d;
+            }
+        }
+        if (match == nullptr) return true;
+        track->seen.push_front({frame, match->box});
+        track->first = frame;
+
+        start.box = match->box;
+        return false;
+    });
+}
+
 
 void FaceTracker::Put(Track& track, int64_t frame) {
     if (!Shown(track)) {

@@ -35,6 +35,13 @@ struct TrackedFace {
     int32_t gap = 0;              // Between: frames from the detection before to the one after
 };
 
+// A track first seen in the last frame added, to look for in the frames
+// before it: where it starts so far.
+struct TrackStart {
+    uint64_t track = 0;
+    FaceRect box;
+};
+
 struct TrackerOptions {
     // Frames a track may go undetected and still be filled in between.
     int32_t maxGap = 15;
@@ -82,10 +89,21 @@ public:
     // The detections of the next frame (frames count from 0); none where the
     // frame was not looked at.
     void Add(std::span<const Detection> found);
+    // The tracks first seen in the last frame added: faces that came into
+    // view, or that looks before missed, to search for backwards.
+    void Started(std::vector<TrackStart>& out) const;
+    // What a look at `frame`, just before where each of `starts` begins,
+    // found there: each start takes the detection that fits its box, and
+    // its track then starts at `frame`; the starts nothing fits, or whose
+    // frame is already taken, are let go. The detections place the face
+    // but do not make it one: a texture that fooled the detector once fools
+    // it again in the frames before.
+    void AddBefore(int64_t frame, std::span<const Detection> found, std::vector<TrackStart>& starts);
     // No frames follow: every frame added is settled.
     void Finish() { finished_ = true; }
 
     int32_t Lookahead() const { return options_.Lookahead(); }
+    int32_t Hold() const { return options_.hold; }
     int64_t Added() const { return added_; }
     // Where every track that a detection in `frame` could still join is
     // expected then, moving on as it last moved: the places to look again.
@@ -119,6 +137,7 @@ private:
         size_t detections = 0;   // ever
         float bestScore = 0.0f;
         int32_t id = -1;  // given when first taken
+        uint64_t serial = 0;  // from 0, in order of creation
     };
 
     void Link(int64_t frame, std::span<const Detection> found);
@@ -133,6 +152,7 @@ private:
     std::vector<Track> tracks_;  // in order of creation
     int64_t added_ = 0, taken_ = 0;
     int32_t nextId_ = 0;
+    uint64_t nextSerial_ = 0;
     bool finished_ = false;
     std::vector<TrackedFace> current_, dropped_;
     struct Pair {
