@@ -49,7 +49,8 @@ Thumbnailer::~Thumbnailer() = default;
 
 void Thumbnailer::Scale(const I420View& picture, PixelRegion region, const I420MutableView& out) {
     // Chroma is sampled at even pixels: the region starts on one.
-    const int32_t x0 = std::clamp(region.x, 0, picture.width) & ~1, y0 = std::clamp(region.y, 0, picture.height) & ~1;
+    const int32_t x0 = std::clamp(region.x, 0, std::max(0, picture.width - 2)) & ~1;
+    const int32_t y0 = std::clamp(region.y, 0, std::max(0, picture.height - 2)) & ~1;
     const int32_t x1 = std::clamp(region.x + region.width, x0 + 2, picture.width);
     const int32_t y1 = std::clamp(region.y + region.height, y0 + 2, picture.height);
     if (x1 <= x0 || y1 <= y0) throw Failure("a report picture lies outside the frame");
