@@ -208,7 +208,8 @@ void HidingReport::Follow(const TrackedFace& face, int64_t number, const I420Vie
         case FaceKind::Held: stretch = Stretch::Held; break;
         case FaceKind::Added: stretch = Stretch::Added; break;
     }
-    if (!t.runs.empty() && t.runs.back().to == number - 1 && t.runs.back().stretch == stretch)
+    // Faces without a track share a row: several in one frame make one run.
+    if (!t.runs.empty() && t.runs.back().to >= number - 1 && t.runs.back().stretch == stretch)
         t.runs.back().to = number;
     else
         t.runs.push_back({number, number, stretch});
