@@ -23,7 +23,7 @@ tests=(
   vulkan-validationlayers dpkg-dev file ffmpeg slurm-wlm munge
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  gstreamer1.0-opencv opencv-data
+  gstreamer1.0-opencv opencv-data chromium
 )
 wanted=("${runtime[@]}")
 [ "${1:-}" = --tests ] && wanted+=("${tests[@]}")

@@ -39,6 +39,8 @@ void AddVideoOptions(CLI::App& run, fmhost::RunOptions& o) {
                    "faces in the video)");
     run.add_option("--snapshot", o.snapshot, "write FRAME before and after side by side as a PNG: FRAME:FILE.png");
     run.add_option("--summary", o.summary, "append the outcome as one JSON line to this file (as batch does)");
+    run.add_option("--report", o.report,
+                   "also write REPORT.html from the same pass: tracks, faces before and after, frames to check");
 }
 
 // How the faces are hidden and the video written, for `run` and `batch` alike.
@@ -188,6 +190,24 @@ int main(int argc, char** argv) {
                      "use the frames of a cut-short or damaged input that decode, with a warning");
     AddFindingOptions(*detect, detectOptions.finding);
 
+    fmhost::RunOptions reportOptions;
+    CLI::App* report = app.add_subcommand(
+        "report", "find and hide the faces of a video as run does, writing only a page to check the hiding by");
+    report->add_option("-i,--input", reportOptions.input, "video to read: any file FFmpeg reads, or .y4m")->required();
+    report->add_option("-o,--output", reportOptions.report,
+                       "the report to write: one HTML file with its pictures inside")
+        ->required();
+    report->add_option("--faces", reportOptions.faces, "faces file to hide, as run takes it (default: find the faces)");
+    report->add_option("--effect", reportOptions.effect, "effect key or id, as run takes it")->capture_default_str();
+    report->add_option("--set", reportOptions.settings, "set a parameter of the effect, as run takes it")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    report->add_option("--effects", reportOptions.effectsRoot, "effects folder (default: beside the executable)");
+    report->add_flag("--allow-truncated", reportOptions.allowTruncated,
+                     "use the frames of a cut-short or damaged input that decode, with a warning");
+    AddFindingOptions(*report, reportOptions.finding);
+    AddPreview(*report, reportOptions);
+
     BatchCommandLine batchLine;
     CLI::App* batch = AddBatch(app, batchLine);
 
@@ -205,6 +225,8 @@ int main(int argc, char** argv) {
     try {
         if (list->parsed()) {
             fmhost::ListCommand(listRoot, stdout);
+        } else if (report->parsed()) {
+            fmhost::RunCommand(reportOptions);
         } else if (detect->parsed()) {
             fmhost::DetectCommand(detectOptions);
         } else if (batch->parsed()) {

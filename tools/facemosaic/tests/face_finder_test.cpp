@@ -119,6 +119,8 @@ TEST(FaceFinder, HandsOutEveryFrameWholeInOrderWithTheTrackedFaces) {
         ASSERT_EQ(frame.faces.size(), faces.size()) << "frame " << count;
         for (size_t i = 0; i < faces.size(); ++i) {
             EXPECT_EQ(frame.tracked[i].track, faces[i].track) << "frame " << count;
+            EXPECT_EQ(frame.tracked[i].kind, faces[i].kind) << "frame " << count;
+            EXPECT_EQ(frame.tracked[i].detectionScore, faces[i].detectionScore) << "frame " << count;
             // Held boxes may reach past the frame, and are cut to it.
             const FaceRect& b = faces[i].box;
             EXPECT_FLOAT_EQ(frame.faces[i].x, std::max(0.0f, b.x)) << "frame " << count;

@@ -71,6 +71,54 @@ TEST(FaceTrack, OddFacesAreSkippedWithAWarning) {
     EXPECT_TRUE(loaded.track.FacesOf(1).empty());
 }
 
+TEST(FaceTrack, EditsDropTracksAndAddBoxesOverRangesOfFrames) {
+    ScratchFolder dir;
+    Loaded loaded = Load(dir,
+                         "{\"drop_track\": 1}\n"
+                         "{\"frame\": 0, \"faces\": [[0, 0, 4, 4], [9, 9, 4, 4]], \"scores\": [0.9, 0.4], "
+                         "\"tracks\": [0, 1]}\n"
+                         "{\"frame\": 1, \"faces\": [[9, 9, 4, 4]], \"scores\": [0.4], \"tracks\": [1]}\n"
+                         "{\"add\": [20, 10, 8, 8], \"from\": 1, \"to\": 3, \"end\": [40, 10, 12, 8]}\n"
+                         "{\"frame\": 2, \"faces\": [[1, 1, 2, 2]]}\n"
+                         "{\"drop_track\": 7}\n");
+    FaceTrack& t = loaded.track;
+    // Track 7 is in no line: said once.
+    ASSERT_EQ(loaded.warnings.size(), 1u);
+    EXPECT_NE(loaded.warnings[0].find("no face of track 7"), std::string::npos);
+    // Frame 1 had only track 1's face: no frame line is left for it.
+    EXPECT_EQ(t.frameCount(), 2u);
+    EXPECT_EQ(t.faceCount(), 2u + 3u);
+
+    struct Want {
+        int64_t frame;
+        std::vector<float> xs;       // of the faces, added boxes last
+        std::vector<int32_t> tracks;
+    };
+    for (const Want& w : {Want{0, {0}, {0}}, Want{1, {20}, {-1}}, Want{2, {1, 30}, {-1, -1}}, Want{3, {40}, {-1}},
+                          Want{4, {}, {}}}) {
+        const auto faces = t.FacesOf(w.frame);
+        const auto tracked = t.Tracked();
+        ASSERT_EQ(faces.size(), w.xs.size()) << w.frame;
+        ASSERT_EQ(tracked.size(), w.xs.size()) << w.frame;
+        for (size_t i = 0; i < faces.size(); ++i) {
+            EXPECT_FLOAT_EQ(faces[i].x, w.xs[i]) << w.frame;
+            EXPECT_FLOAT_EQ(tracked[i].box.x, w.xs[i]) << w.frame;
+            EXPECT_EQ(tracked[i].track, w.tracks[i]) << w.frame;
+        }
+    }
+    t.FacesOf(2);
+    EXPECT_FLOAT_EQ(t.FacesOf(2)[1].width, 10.0f) << "half way from 8 to 12 wide";
+    EXPECT_EQ(t.Tracked()[1].kind, FaceKind::Added);
+    EXPECT_NO_THROW(t.CheckWithin(4));
+    try {
+        t.CheckWithin(3);
+        FAIL();
+    } catch (const HostError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  dir / "faces.jsonl" + ":4: added box reaches frame 3, beyond the video, which has 3 frames");
+    }
+}
+
 struct BadFile {
     const char* name;
     const char* text;
@@ -115,7 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"OutOfOrder", "{\"frame\": 3, \"faces\": [[1, 1, 2, 2]]}\n{\"frame\": 2, \"faces\": []}\n",
                 "2: frame 2 is out of order (after frame 3)"},
         BadFile{"Repeated", "{\"frame\": 3, \"faces\": [[1, 1, 2, 2]]}\n\n{\"frame\": 3, \"faces\": []}\n",
-                "3: frame 3 is out of order"}),
+                "3: frame 3 is out of order"},
+        BadFile{"TracksOfAnotherLength", "{\"frame\": 1, \"faces\": [[1, 1, 2, 2]], \"tracks\": [0, 1]}\n",
+                "1: \"tracks\" must be an array of track numbers, one for each face"},
+        BadFile{"TextScore", "{\"frame\": 1, \"faces\": [[1, 1, 2, 2]], \"scores\": [\"high\"]}\n",
+                "1: \"scores\" must be an array of numbers"},
+        BadFile{"DropNoTrack", "{\"drop_track\": \"3\"}\n", "1: \"drop_track\" must be a track number"},
+        BadFile{"DropNegative", "{\"drop_track\": -1}\n", "1: \"drop_track\" must be a track number"},
+        BadFile{"AddThreeNumbers", "{\"add\": [1, 2, 3], \"from\": 0, \"to\": 1}\n",
+                "1: \"add\" is not [x, y, w, h]"},
+        BadFile{"AddNoSize", "{\"add\": [1, 2, 0, 3], \"from\": 0, \"to\": 1}\n",
+                "1: \"add\" has no positive size"},
+        BadFile{"AddNoRange", "{\"add\": [1, 2, 3, 3], \"from\": 0}\n", "1: \"to\" must be a whole number"},
+        BadFile{"AddBackwards", "{\"add\": [1, 2, 3, 3], \"from\": 5, \"to\": 4}\n",
+                "1: \"to\" comes before \"from\""},
+        BadFile{"AddBadEnd", "{\"add\": [1, 2, 3, 3], \"from\": 1, \"to\": 4, \"end\": [1, 2]}\n",
+                "1: \"end\" is not [x, y, w, h]"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(FaceTrack, MissingFileNamesIt) {

@@ -70,6 +70,42 @@ TEST(FaceTracker, LoneLowScoringDetectionsAreDropped) {
     EXPECT_EQ(TrackFaces(twice, Options(3, 0))[2].size(), 1u);
 }
 
+TEST(FaceTracker, EachFaceSaysHowItCameAboutAndDroppedBoxesComeOutWithTheirFrame) {
+    Video video(12);
+    video[2] = {{{10, 20, 30, 40}, 0.9f}};
+    video[7] = {{{30, 20, 30, 40}, 0.8f}, {{200, 20, 30, 40}, 0.5f}};  // a lone weak box beside
+    using fmhost::FaceKind;
+    struct Want {
+        FaceKind kind;
+        float detectionScore;
+        int32_t gap;
+    };
+    const std::vector<std::pair<int, Want>> wanted = {
+        {1, {FaceKind::Held, 0, 0}},      {2, {FaceKind::Detected, 0.9f, 0}}, {3, {FaceKind::Between, 0, 5}},
+        {6, {FaceKind::Between, 0, 5}}, {7, {FaceKind::Detected, 0.8f, 0}}, {8, {FaceKind::Held, 0, 0}}};
+    fmhost::FaceTracker tracker(Options(4, 1));
+    for (const auto& found : video) tracker.Add(found);
+    tracker.Finish();
+    std::vector<int> droppedAt;
+    for (int f = 0; f < 12; ++f) {
+        const std::span<const TrackedFace> faces = tracker.TakeNext();
+        for (const auto& [frame, want] : wanted) {
+            if (frame != f) continue;
+            ASSERT_EQ(faces.size(), 1u) << f;
+            EXPECT_EQ(faces[0].kind, want.kind) << f;
+            EXPECT_FLOAT_EQ(faces[0].detectionScore, want.detectionScore) << f;
+            EXPECT_EQ(faces[0].gap, want.gap) << f;
+        }
+        for (const TrackedFace& d : tracker.Dropped()) {
+            droppedAt.push_back(f);
+            EXPECT_EQ(d.track, -1);
+            EXPECT_FLOAT_EQ(d.detectionScore, 0.5f);
+            EXPECT_FLOAT_EQ(d.box.x, 200.0f);
+        }
+    }
+    EXPECT_EQ(droppedAt, std::vector<int>{7});
+}
+
 TEST(FaceTracker, WeakBoxesAreAFaceOnlyOnceTheyRecur) {
     // Boxes scoring 0.45 on every second frame, for `times` looks.
     const auto weak = [](int times) {

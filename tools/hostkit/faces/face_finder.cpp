@@ -82,6 +82,7 @@ void FaceFinder::DetectAll() {
             {
                 // Only now may the last frames settle all at once.
                 const std::lock_guard lock(mutex_);
+                ring_[size_t(n) % ring_.size()].cut = schedule_.Cut();
                 ++detected_;
             }
             changed_.notify_all();
@@ -157,6 +158,10 @@ bool FaceFinder::Next(FrameWithFaces& out) {
     out.number = handed_++;
     out.faces = faces_;
     out.tracked = tracked_;
+    const std::span<const TrackedFace> dropped = tracker_.Dropped();
+    dropped_.assign(dropped.begin(), dropped.end());
+    out.dropped = dropped_;
+    out.cut = slot.cut;
     return true;
 }
 

@@ -52,6 +52,7 @@ private:
         I420MutableView picture;
         int64_t pts = 0, duration = 0;
         std::string y4mLine;
+        bool cut = false;  // set by the detection thread
     };
 
     void ReadInto(Slot& slot, const SourceFrame& frame);
@@ -69,7 +70,7 @@ private:
     int64_t sceneStart_ = 0;
     std::vector<Slot> ring_;
     std::vector<FaceRect> faces_;
-    std::vector<TrackedFace> tracked_;
+    std::vector<TrackedFace> tracked_, dropped_;
 
     // Frames read into the ring, detected and added to the tracker, and handed out.
     std::mutex mutex_;

@@ -179,12 +179,13 @@ void FaceTracker::Link(int64_t frame, std::span<const Detection> found) {
         Track& track = tracks_[p.track];
         if (used_[p.detection] || track.seen.back().frame == frame) continue;
         used_[p.detection] = true;
-        track.seen.push_back({frame, found[p.detection].box});
+        track.seen.push_back({frame, found[p.detection].box, found[p.detection].score});
         ++track.detections;
         track.bestScore = std::max(track.bestScore, found[p.detection].score);
     }
     for (size_t d = 0; d < found.size(); ++d)
-        if (!used_[d]) tracks_.push_back({{{frame, found[d].box}}, frame, 1, found[d].score, -1, nextSerial_++});
+        if (!used_[d])
+            tracks_.push_back({{{frame, found[d].box, found[d].score}}, frame, 1, found[d].score, -1, nextSerial_++});
 }
 
 void FaceTracker::Started(std::vector<TrackStart>& out) const {
@@ -219,9 +220,18 @@ void FaceTracker::AddBefore(int64_t frame, std::span<const Detection> found, std
 
 
 void FaceTracker::Put(Track& track, int64_t frame) {
-    if (!Shown(track)) return;
+    if (!Shown(track)) {
+        // A track no detection can join any more stays unshown: its boxes were lone weak ones.
+        if (finished_ || !Open(track, added_))
+            for (const Entry& e : track.seen)
+                if (e.frame == frame) dropped_.push_back({e.box, track.bestScore, -1, FaceKind::Detected, e.score, 0});
+        return;
+    }
     const auto& seen = track.seen;
     FaceRect velocity{}, box{};
+    FaceKind kind = FaceKind::Held;
+    float detectionScore = 0.0f;
+    int32_t gap = 0;
     // Held on either side, moving as the face moved there: a face leaving
     // the frame goes on leaving after the detector lost it.
     if (frame < track.first) {
@@ -235,10 +245,14 @@ void FaceTracker::Put(Track& track, int64_t frame) {
         const int64_t from = seen[i].frame;
         if (frame == from) {
             box = at;
+            kind = FaceKind::Detected;
+            detectionScore = seen[i].score;
         } else if (i + 1 < seen.size()) {
             FaceRect unused{};
             const int64_t to = seen[i + 1].frame;
             box = Lerp(at, Smoothed(seen, i + 1, options_.smoothing, unused), float(frame - from) / float(to - from));
+            kind = FaceKind::Between;
+            gap = int32_t(std::min<int64_t>(to - from, INT32_MAX));
         } else if (frame - from <= options_.hold) {
             box = Moved(at, velocity, float(frame - from));
         } else {
@@ -246,12 +260,13 @@ void FaceTracker::Put(Track& track, int64_t frame) {
         }
     }
     if (track.id < 0) track.id = nextId_++;
-    current_.push_back({box, track.bestScore, track.id});
+    current_.push_back({box, track.bestScore, track.id, kind, detectionScore, gap});
 }
 
 std::span<const TrackedFace> FaceTracker::TakeNext() {
     if (!NextSettled()) {
         current_.clear();
+        dropped_.clear();
         return current_;
     }
     return TakeNextNow();
@@ -259,6 +274,7 @@ std::span<const TrackedFace> FaceTracker::TakeNext() {
 
 std::span<const TrackedFace> FaceTracker::TakeNextNow() {
     current_.clear();
+    dropped_.clear();
     if (taken_ >= added_) return current_;
     const int64_t frame = taken_++;
     for (Track& track : tracks_) {

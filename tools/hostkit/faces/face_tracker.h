@@ -17,11 +17,22 @@ struct Detection {
     FaceLandmarks landmarks{};
 };
 
+// Where a face's box in a frame comes from.
+enum class FaceKind : uint8_t {
+    Detected,  // the track was detected in this frame
+    Between,   // fitted between the track's detections before and after
+    Held,      // before the track's first or after its last detection
+    Added,     // a box a person added to a faces file
+};
+
 // One face to hide in one frame, with the track it belongs to.
 struct TrackedFace {
     FaceRect box;
     float score = 0.0f;  // the best detection score of the track
     int32_t track = 0;   // from 0, in order of first appearance
+    FaceKind kind = FaceKind::Detected;
+    float detectionScore = 0.0f;  // of this frame's detection; 0 where the track was not detected
+    int32_t gap = 0;              // Between: frames from the detection before to the one after
 };
 
 // A track first seen in the last frame added, to look for in the frames
@@ -110,11 +121,15 @@ public:
     // it moved; a lone low-scoring detection stays dropped even if a later
     // one would have kept it. Nothing when every frame added has been taken.
     std::span<const TrackedFace> TakeNextNow();
+    // The detections of the frame last taken that belong to tracks dropped
+    // as lone weak boxes (track -1): shown nowhere, listed for review.
+    std::span<const TrackedFace> Dropped() const { return dropped_; }
 
 private:
     struct Entry {
         int64_t frame;
         FaceRect box;
+        float score = 0.0f;
     };
     struct Track {
         std::deque<Entry> seen;  // detections, increasing frames; the oldest dropped once passed
@@ -139,7 +154,7 @@ private:
     int32_t nextId_ = 0;
     uint64_t nextSerial_ = 0;
     bool finished_ = false;
-    std::vector<TrackedFace> current_;
+    std::vector<TrackedFace> current_, dropped_;
     struct Pair {
         float fit;
         size_t track, detection;

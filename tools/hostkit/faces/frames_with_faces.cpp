@@ -10,7 +10,9 @@ bool FacesFromFile::Next(FrameWithFaces& out) {
     }
     out.number = next_++;
     out.faces = faces_.FacesOf(out.number);
-    out.tracked = {};
+    out.tracked = faces_.Tracked();
+    out.dropped = {};
+    out.cut = false;
     return true;
 }
 

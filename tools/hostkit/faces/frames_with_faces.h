@@ -18,6 +18,8 @@ struct FrameWithFaces {
     int64_t number = 0;                      // from 0
     std::span<const FaceRect> faces;         // what the library is given
     std::span<const TrackedFace> tracked;    // the same with scores and tracks, where found by the tool
+    std::span<const TrackedFace> dropped;    // lone weak detections the tracker did not keep (track -1)
+    bool cut = false;                        // the first frame of a new scene, where the tool found the faces
 };
 
 class FramesWithFaces {

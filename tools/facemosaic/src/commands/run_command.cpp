@@ -19,6 +19,7 @@
 #include "io/media_files.h"
 #include "library_log.h"
 #include "progress_line.h"
+#include "report/hiding_report.h"
 #include "snapshot.h"
 
 namespace fmhost {
@@ -169,6 +170,39 @@ EncoderOptions EncoderOptionsOf(const RunOptions& options) {
     return {options.videoCodec, options.crf, options.preset};
 }
 
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// What the report says the run was asked to do.
+ReportFacts ReportFactsOf(const RunOptions& options) {
+    ReportFacts facts;
+    facts.input = options.input;
+    auto& s = facts.settings;
+    if (!options.faces.empty()) {
+        s.push_back({"faces file", options.faces});
+    } else {
+        const DetectorOptions& d = options.finding.detector;
+        const FindingOptions& f = options.finding.finding;
+        s.push_back({"model", d.modelPath.empty() ? std::string(kFaceModelFile) + " (installed with the tool)" : d.modelPath});
+        s.push_back({"model SHA-256", kFaceModelSha256});
+        s.push_back({"threshold", Number(d.threshold)});
+        s.push_back({"grow", Number(d.grow)});
+        s.push_back({"min-face", d.minFace > 0 ? std::to_string(d.minFace) + " px" : "15 px at 1080 lines, in proportion"});
+        s.push_back({"detect-every", std::to_string(f.detectEvery)});
+        s.push_back({"full-every", std::to_string(f.fullEvery)});
+        s.push_back({"max-gap", Number(f.maxGapSeconds) + " s"});
+        s.push_back({"hold", Number(f.holdSeconds) + " s"});
+        facts.detectEvery = f.detectEvery;
+    }
+    std::string effect = options.preview ? "preview (boxes outlined)" : options.effect;
+    for (const std::string& setting : options.settings) effect += " " + setting;
+    s.push_back({"effect", effect});
+    return facts;
+}
+
 struct RunTotals {
     int64_t frames = 0;
     int64_t facesHidden = 0;
@@ -177,8 +211,11 @@ struct RunTotals {
 RunTotals RunVideo(const RunOptions& options) {
     const std::vector<Setting> settings = ParseSettings(options.settings);
     const std::optional<SnapshotRequest> snapshotRequest = ParseSnapshot(options.snapshot);
-    CheckOutputName(options.output);
-    RefuseOverwritingInput(options.input, options.output);
+    if (!options.output.empty()) {
+        CheckOutputName(options.output);
+        RefuseOverwritingInput(options.input, options.output);
+    }
+    if (!options.report.empty()) RefuseOverwritingInput(options.input, options.report);
     LibraryLog log(options.logFile);
     const std::unique_ptr<FrameSource> source = OpenFrameSource(options.input, options.allowTruncated, Warn);
     const VideoDescription& video = source->description();
@@ -200,7 +237,17 @@ RunTotals RunVideo(const RunOptions& options) {
     const bool realEffect = effect.index != 0;
     if (!realEffect && !options.preview) Warn("effect '" + effect.key + "' hides nothing: the faces stay visible");
 
-    const std::unique_ptr<FrameSink> sink = OpenFrameSink(options.output, *source, EncoderOptionsOf(options), Warn);
+    const std::unique_ptr<FrameSink> sink =
+        options.output.empty() ? nullptr : OpenFrameSink(options.output, *source, EncoderOptionsOf(options), Warn);
+    // Without a video to write, the frames are hidden into a picture of their own.
+    std::vector<uint8_t> hiddenBytes;
+    I420MutableView hiddenOnly{};
+    if (!sink) {
+        hiddenBytes.resize(PackedI420Size(video.width, video.height));
+        hiddenOnly = PackedI420(std::span<uint8_t>(hiddenBytes), video.width, video.height);
+    }
+    std::optional<HidingReport> report;
+    if (!options.report.empty()) report.emplace(video, ReportFactsOf(options));
     std::optional<Snapshot> snapshot;
     if (snapshotRequest) {
         snapshot.emplace(video.width, video.height);
@@ -213,7 +260,7 @@ RunTotals RunVideo(const RunOptions& options) {
     int64_t facesHidden = 0;
     for (; frames->Next(in); ++frame) {
         const std::span<const FaceRect> frameFaces = in.faces;
-        const I420MutableView out = sink->Picture();
+        const I420MutableView out = sink ? sink->Picture() : hiddenOnly;
         if (options.preview) {
             DrawFaceBoxes(in.frame.picture, out, frameFaces);
         } else {
@@ -235,7 +282,8 @@ RunTotals RunVideo(const RunOptions& options) {
         if (snapshotRequest && snapshotRequest->frame == frame) {
             snapshot->Capture(in.frame.picture, out);
         }
-        sink->Write(in.frame);
+        if (report) report->Add(in, out);
+        if (sink) sink->Write(in.frame);
         progress.Update(frame + 1);
     }
     if (snapshotRequest) {
@@ -245,7 +293,8 @@ RunTotals RunVideo(const RunOptions& options) {
         }
         snapshot->Save(snapshotRequest->path);
     }
-    sink->Finish();
+    if (report) report->Write(options.report, facesHidden);
+    if (sink) sink->Finish();
     unhidden.Summarize();
     progress.Summary(frame, facesHidden);
     return {frame, facesHidden};

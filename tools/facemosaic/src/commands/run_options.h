@@ -13,7 +13,8 @@ namespace fmhost {
 // What `facemosaic run` was asked to do, as typed on the command line.
 struct RunOptions {
     std::string input;
-    std::string output;
+    std::string output;  // empty: no video is written (a report only)
+    std::string report;  // the HTML report to write from the same pass; empty for none
     std::string faces;  // empty: faces are found in the video
     FaceFindingOptions finding;
     bool preview = false;  // outline the faces instead of hiding them
