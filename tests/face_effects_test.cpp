@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -156,3 +157,40 @@ TEST_F(FaceEffects, FillLeavesOneColourInTheOpaqueCore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Resident memory of this process, in bytes.
+int64_t Resident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+}  // namespace
+
+// Frame after frame, with faces moving, no shipped effect makes memory grow:
+// a shader whose uniforms steer a branch around much code was compiled
+// anew by the CPU driver on every draw, and every copy kept (3 MB a frame).
+TEST_F(FaceEffects, EveryShippedEffectRendersFrameAfterFrameInSteadyMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+    Frame in(320, 240, 0);
+    for (size_t i = 0; i < in.y.size(); ++i) in.y[i] = uint8_t(i * 7 % 251);
+    for (const EffectEntry& effect : effects) {
+        const std::string key = platform::Utf16ToUtf8(effect.key);
+        const FaceMosaicContext context = Context(key.c_str(), {});
+        const auto frames = [&](int from, int to) {
+            for (int f = from; f < to; ++f) {
+                const float x = 20.0f + float(f % 40);
+                ProcessFrame(backend, in, {{x, 30.0f, 80.0f, 96.0f}, {x + 150.0f, 90.0f, 60.0f, 72.0f}}, context);
+            }
+        };
+        frames(0, 10);
+        const int64_t before = Resident();
+        frames(10, 70);
+        EXPECT_LT(Resident() - before, int64_t(40) << 20) << key;
+    }
+}

@@ -63,6 +63,8 @@ float4 PSMain(VSOut input) : SV_TARGET {
         float2 lo = float2(index) * cell;
         colour = AreaAverage(lo, min(lo + cell, uResolution));
     }
-    if (round(uVariant) == 1.0) colour = saturate(colour + CellOffset(index));
+    // Without a branch: the CPU driver recompiles a shader whose uniforms
+    // steer a branch around this much code on every draw, and keeps each copy.
+    colour = saturate(colour + CellOffset(index) * saturate(1.0 - abs(round(uVariant) - 1.0)));
     return BlendAt(here, colour);
 }
