@@ -2,20 +2,23 @@
 // recogniser sees it: a ResNet-34 network with 128-value descriptors
 // (tests/recogniser/, run by Node.js), never trained on hidden faces.
 //
-// The people are portraits from the photographs that scripts/setup.sh
-// fetches, each in a 1080p frame. Every person's reference is the unhidden
-// portrait at a face height of 180 pixels; the probes are the same portrait at
-// five face heights from 64 to 400 pixels, each at its own place in the frame,
-// hidden by the built tool from a faces file with the box that its detector
-// would give. The reference is the same photograph as the probes, which makes
-// the recogniser's task easier than matching another photograph of a person.
+// The people are the faces of the photographs that scripts/setup.sh fetches:
+// every single portrait's, and every face of one group photograph, each
+// placed alone in a 1080p frame (with the rest of its photograph). A
+// person's reference is their face unhidden at a height of 180 pixels; the
+// probes are the same face at five heights from 64 to 400 pixels, each at its
+// own place in the frame, hidden by the built tool from a faces file with the
+// boxes its detector would give. The reference comes from the same
+// photograph as the probes, which makes the recogniser's task easier than
+// matching another photograph of a person.
 //
-// For each effect, at its defaults: the share of probes whose nearest
-// reference is their own person's (chance: one in the number of people), and
-// the AUC of the descriptor distances of same-person against
-// different-person pairs (chance: 0.5). The unhidden probes are the control:
-// if the recogniser does not tell those apart, nothing it says of the hidden
-// ones means anything.
+// For each effect, at its defaults and at a few light settings: the share of
+// probes whose nearest reference is their own person's (chance: one in the
+// number of people), and the AUC of the descriptor distances of same-person
+// against different-person pairs (chance: 0.5). The unhidden probes are the
+// control: if the recogniser does not tell those apart, nothing it says of
+// the hidden ones means anything; the light settings show that it sees
+// through a face hidden too little.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -44,13 +47,9 @@ using json = nlohmann::json;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// One face each, looking at the camera or nearly: the references and probes.
-const char* const kPeople[] = {
-    "astronaut.png",     "grace_hopper.jpg",   "xemacs/ben.png",           "xemacs/fabrice.png",
-    "xemacs/jens.png",   "xemacs/jmiller.png", "xemacs/hniksic.png",       "xemacs/mcook.png",
-    "xemacs/piper.png",  "xemacs/youngs.png",  "kphotoalbum/anne_helene.jpg", "kphotoalbum/jesper_2.jpg",
-};
-constexpr int kPeopleCount = static_cast<int>(std::size(kPeople));
+// The people: the one face of every portrait in the photographs, and every
+// face of one group photograph, of people none of whom is in another.
+const char* const kGroup = "solvay_1927.jpg";
 
 // Marked face heights (hairline to chin) of the probes and of the reference.
 constexpr float kProbeHeights[] = {64, 100, 160, 250, 400};
@@ -66,51 +65,83 @@ constexpr float kGrow = 1.4f;
 constexpr float kCropHeights = 1.25f;
 constexpr int kCropPixels = 150;
 
-// Every effect the tool ships, at its defaults; the default first.
-const char* const kEffects[] = {"facecells", "fill", "mosaic", "hexagon", "crystal",
-                                "dots",      "blur", "crayon", "oilpaint"};
+// Every effect the tool ships, at its defaults, the default first; then
+// weaker settings, to show what the recogniser makes of a face hidden too
+// little.
+struct Hiding {
+    const char* name;
+    const char* options;
+};
+const Hiding kHidings[] = {
+    {"facecells", "--effect facecells"},
+    {"fill", "--effect fill"},
+    {"mosaic", "--effect mosaic"},
+    {"hexagon", "--effect hexagon"},
+    {"crystal", "--effect crystal"},
+    {"dots", "--effect dots"},
+    {"blur", "--effect blur"},
+    {"crayon", "--effect crayon"},
+    {"oilpaint", "--effect oilpaint"},
+    {"facecells Strength=1 (10 cells)", "--effect facecells --set Strength=1"},
+    {"mosaic Strength=10", "--effect mosaic --set Strength=10"},
+    {"blur Strength=20", "--effect blur --set Strength=20"},
+};
 
 // A marked face in frame pixels: left, top, right, bottom.
 using Box = std::array<float, 4>;
 
-struct Placed {
-    fmsample::Planes picture;
-    Box face{};
+// A person: a photograph and the index of their face among its marked ones.
+struct Person {
+    std::string file;
+    size_t face = 0;
 };
 
-// The portrait `file`, whose marked face is `marked` in its own pixels,
-// scaled to a face `height` high with the face's centre at (cx, cy).
-Placed Place(fmscenes::FaceScenes& scenes, const std::string& file, const Box& marked, float height, float cx,
-             float cy) {
-    const float scale = height / (marked[3] - marked[1]);
-    // The layer is placed by the photograph's centre; the scene scales it to whole pixels.
+struct Placed {
+    fmsample::Planes picture;
+    Box face{};               // the person's
+    std::vector<Box> others;  // every other face in the frame, whole or in part
+};
+
+// The photograph of `person`, whose marked faces are `marked` in its own
+// pixels, scaled to a face `height` high with the person's face centred at
+// (cx, cy), as the scenes place a photograph: by its centre, scaled to whole
+// pixels.
+Placed Place(fmscenes::FaceScenes& scenes, const Person& person, const std::vector<Box>& marked,
+             const std::array<int, 2>& size, float height, float cx, float cy) {
+    const Box& m = marked.at(person.face);
+    const float scale = height / (m[3] - m[1]);
+    const int w = std::max(2, static_cast<int>(std::lround(size[0] * scale)));
+    const int h = std::max(2, static_cast<int>(std::lround(size[1] * scale)));
+    const float kx = static_cast<float>(w) / size[0], ky = static_cast<float>(h) / size[1];
     fmscenes::Layer layer;
-    layer.file = file;
+    layer.file = person.file;
     layer.scaleFrom = layer.scaleTo = scale;
-    fmscenes::Shot shot{file, 1, {layer}};
-    // With the photograph's centre in the frame's, the face lands off the
-    // centre by its place in the scaled photograph: a first pass finds it.
+    layer.from = layer.to = {cx - ((m[0] + m[2]) / 2 * kx - w / 2.0f), cy - ((m[1] + m[3]) / 2 * ky - h / 2.0f)};
     fmscenes::SceneFrame frame;
-    shot.layers[0].from = shot.layers[0].to = {kWidth / 2.0f, kHeight / 2.0f};
-    scenes.ShotFrame(shot, 0, frame);
-    if (frame.faces.size() != 1) throw std::runtime_error(file + ": want one face in the photograph");
-    const fmscenes::TruthFace& centred = frame.faces[0];
-    const float ox = centred.x + centred.width / 2 - kWidth / 2.0f, oy = centred.y + centred.height / 2 - kHeight / 2.0f;
-    shot.layers[0].from = shot.layers[0].to = {cx - ox, cy - oy};
-    scenes.ShotFrame(shot, 0, frame);
-    if (frame.faces.size() != 1 || frame.faces[0].visible < 1) {
-        throw std::runtime_error(file + ": want one whole face in the frame");
+    scenes.ShotFrame(fmscenes::Shot{person.file, 1, {layer}}, 0, frame);
+    Placed placed{std::move(frame.picture), {}, {}};
+    float nearest = 1e9f;
+    for (const fmscenes::TruthFace& f : frame.faces) {
+        const Box box{f.x, f.y, f.x + f.width, f.y + f.height};
+        const float off = std::hypot(f.x + f.width / 2 - cx, f.y + f.height / 2 - cy);
+        if (off < nearest) {
+            if (nearest < 1e9f) placed.others.push_back(placed.face);
+            nearest = off;
+            placed.face = box;
+        } else {
+            placed.others.push_back(box);
+        }
     }
-    const fmscenes::TruthFace& f = frame.faces[0];
-    return {std::move(frame.picture), {f.x, f.y, f.x + f.width, f.y + f.height}};
+    if (nearest > 1) throw std::runtime_error(person.file + ": the face is not where it was placed");
+    return placed;
 }
 
 // The face's box as the tool's detector would give it, in whole pixels: [x, y, w, h].
 std::string FacesFileBox(const Box& face) {
     const float cx = (face[0] + face[2]) / 2, cy = (face[1] + face[3]) / 2;
     const float w = (face[2] - face[0]) * kGrow, h = (face[3] - face[1]) * kGrow;
-    const long x0 = std::lround(cx - w / 2), y0 = std::lround(cy - h / 2);
-    const long x1 = std::lround(cx + w / 2), y1 = std::lround(cy + h / 2);
+    const long x0 = std::max(0L, std::lround(cx - w / 2)), y0 = std::max(0L, std::lround(cy - h / 2));
+    const long x1 = std::min<long>(kWidth, std::lround(cx + w / 2)), y1 = std::min<long>(kHeight, std::lround(cy + h / 2));
     std::ostringstream box;
     box << "[" << x0 << ", " << y0 << ", " << x1 - x0 << ", " << y1 - y0 << "]";
     return box.str();
@@ -229,7 +260,7 @@ Figures Measure(const std::vector<Descriptor>& references, const std::vector<Des
     for (int i = 0; i < f.probes; ++i) {
         const int person = i / kSizes;
         int nearest = 0;
-        for (int p = 0; p < kPeopleCount; ++p) {
+        for (int p = 0; p < static_cast<int>(references.size()); ++p) {
             const double d = Distance(probes[i], references[p]);
             (p == person ? same : different).push_back(d);
             if (d < Distance(probes[i], references[nearest])) nearest = p;
@@ -248,21 +279,17 @@ Figures Measure(const std::vector<Descriptor>& references, const std::vector<Des
     return f;
 }
 
-// The smallest count of probes identified that chance (each probe identified
-// with probability 1/people, independently) reaches at most once in 100.
-int ChanceBound(int probes) {
-    const double p = 1.0 / kPeopleCount;
-    std::vector<double> pmf(probes + 1);
-    for (int k = 0; k <= probes; ++k) {
-        pmf[k] = std::exp(std::lgamma(probes + 1.0) - std::lgamma(k + 1.0) - std::lgamma(probes - k + 1.0) +
-                          k * std::log(p) + (probes - k) * std::log1p(-p));
+// The smallest count of people identified that chance (each identified with
+// probability 1/people, independently) reaches at most once in 100.
+int ChanceBound(int people) {
+    const double p = 1.0 / people;
+    double tail = 1;  // P(at least k)
+    for (int k = 0; k <= people; ++k) {
+        if (tail <= 0.01) return k;
+        tail -= std::exp(std::lgamma(people + 1.0) - std::lgamma(k + 1.0) - std::lgamma(people - k + 1.0) +
+                         k * std::log(p) + (people - k) * std::log1p(-p));
     }
-    double tail = 0;
-    for (int k = probes; k >= 0; --k) {
-        tail += pmf[k];
-        if (tail > 0.01) return k + 1;
-    }
-    return 0;
+    return people + 1;
 }
 
 std::string Percent(int count, int of) {
@@ -294,25 +321,36 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
     }
     ScratchFolder dir;
     fmscenes::FaceScenes scenes(FACEMOSAIC_PHOTOS, FACEMOSAIC_SCENE_PHOTOS, kWidth, kHeight);
-    std::map<std::string, Box> marked;
+    std::vector<Person> people;
+    std::map<std::string, std::vector<Box>> marked;
+    std::map<std::string, std::array<int, 2>> sizes;
     {
         std::ifstream in(FACEMOSAIC_SCENE_PHOTOS);
         const json doc = json::parse(in);
         for (const auto& photo : doc.at("photos")) {
-            if (photo.at("faces").size() == 1) marked[photo.at("file").get<std::string>()] = photo.at("faces")[0].get<Box>();
+            const std::string file = photo.at("file");
+            const auto faces = photo.at("faces").get<std::vector<Box>>();
+            if (faces.size() != 1 && file != kGroup) continue;
+            marked[file] = faces;
+            const fmsample::av::Frame picture = fmsample::DecodePicture(std::string(FACEMOSAIC_PHOTOS) + "/" + file);
+            sizes[file] = {picture->width, picture->height};
+            for (size_t face = 0; face < faces.size(); ++face) people.push_back({file, face});
         }
     }
+    const int peopleCount = static_cast<int>(people.size());
+    ASSERT_GE(peopleCount, 40) << "the photographs are not all there";
 
-    // References, and the probes in one clip with the faces file that tells the tool where they are.
+    // References, and the probes in one clip with the faces file that tells
+    // the tool where every face in it is.
     std::vector<std::string> references, controls;
     std::vector<Box> probeFaces;
     std::ofstream clip(dir / "probes.y4m", std::ios::binary);
     clip << Y4mHeader();
     std::string facesFile;
-    for (int person = 0; person < kPeopleCount; ++person) {
-        const std::string file = kPeople[person];
-        ASSERT_EQ(marked.count(file), 1u) << file << " is not a photograph with one marked face";
-        const Placed reference = Place(scenes, file, marked[file], kReferenceHeight, 700.5f, 500.25f);
+    for (int person = 0; person < peopleCount; ++person) {
+        const Person& who = people[person];
+        const Placed reference =
+            Place(scenes, who, marked[who.file], sizes[who.file], kReferenceHeight, 700.5f, 500.25f);
         references.push_back(dir / ("reference" + std::to_string(person) + ".ppm"));
         WriteCrop(View(reference.picture), reference.face, references.back());
         for (int size = 0; size < kSizes; ++size) {
@@ -322,12 +360,14 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
             const int i = person * kSizes + size;
             const float cx = 960 + static_cast<float>((i * 37) % 121 - 60) + 0.25f * static_cast<float>(i % 4);
             const float cy = 540 + static_cast<float>((i * 53) % 81 - 40) + 0.5f * static_cast<float>(i % 2);
-            const Placed probe = Place(scenes, file, marked[file], kProbeHeights[size], cx, cy);
+            const Placed probe = Place(scenes, who, marked[who.file], sizes[who.file], kProbeHeights[size], cx, cy);
             probeFaces.push_back(probe.face);
             WriteFrame(probe.picture, clip);
             controls.push_back(dir / ("control" + std::to_string(i) + ".ppm"));
             WriteCrop(View(probe.picture), probe.face, controls.back());
-            facesFile += "{\"frame\": " + std::to_string(i) + ", \"faces\": [" + FacesFileBox(probe.face) + "]}\n";
+            std::string boxes = FacesFileBox(probe.face);
+            for (const Box& other : probe.others) boxes += ", " + FacesFileBox(other);
+            facesFile += "{\"frame\": " + std::to_string(i) + ", \"faces\": [" + boxes + "]}\n";
         }
     }
     clip.close();
@@ -335,10 +375,11 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
 
     std::vector<std::string> pictures = references;
     pictures.insert(pictures.end(), controls.begin(), controls.end());
-    for (const std::string effect : kEffects) {
+    for (size_t h = 0; h < std::size(kHidings); ++h) {
+        const std::string effect = "hidden" + std::to_string(h);
         const std::string out = dir / (effect + ".y4m");
         const std::string command = Quote(FACEMOSAIC_CLI) + " run -i " + Quote(dir / "probes.y4m") + " -o " +
-                                    Quote(out) + " --faces " + Quote(dir / "faces.jsonl") + " --effect " + effect +
+                                    Quote(out) + " --faces " + Quote(dir / "faces.jsonl") + " " + kHidings[h].options +
                                     " --effects " + Quote(FACEMOSAIC_EFFECTS) + " 2>" + Quote(dir / "stderr.txt");
         ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dir.Read("stderr.txt");
         const std::vector<std::string> frames = ReadFrames(out);
@@ -351,21 +392,23 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
     }
     const std::vector<Descriptor> descriptors = Describe(dir, pictures);
 
-    const std::vector<Descriptor> referenceDescriptors(descriptors.begin(), descriptors.begin() + kPeopleCount);
+    const std::vector<Descriptor> referenceDescriptors(descriptors.begin(), descriptors.begin() + peopleCount);
     const size_t n = probeFaces.size();
     auto probesOf = [&](size_t block) {
-        const auto first = descriptors.begin() + static_cast<long>(kPeopleCount + block * n);
+        const auto first = descriptors.begin() + static_cast<long>(peopleCount + block * n);
         return std::vector<Descriptor>(first, first + static_cast<long>(n));
     };
+    // Chance's spread: a person's probes may be identified all together or
+    // not at all (facecells shows a face alike at every size), so chance is
+    // taken as kSizes times a binomial count of people, not of probes.
     const int probes = static_cast<int>(n);
-    const int bound = ChanceBound(probes);
-    const double chance = static_cast<double>(probes) / kPeopleCount;
-    const int noise = static_cast<int>(std::ceil(bound - chance));
+    const int bound = kSizes * ChanceBound(peopleCount);
+    const int noise = bound - kSizes;  // above chance's mean of one person
 
     std::ostringstream table;
-    table << kPeopleCount << " people, " << probes << " probes an effect (face heights 64 to 400 px in 1080p); "
-          << "chance: " << Percent(1, kPeopleCount) << " identified, AUC 0.50; chance stays below " << bound
-          << " identified (" << Percent(bound, probes) << ") 99 times in 100\n";
+    table << peopleCount << " people, " << probes << " probes an effect (face heights 64 to 400 px in 1080p); "
+          << "chance: " << Percent(1, peopleCount) << " identified, AUC 0.50; chance stays below " << bound << " of "
+          << probes << " identified (" << Percent(bound, probes) << ") 99 times in 100\n";
     table << "| effect | identified | AUC |\n|---|---|---|\n";
     std::map<std::string, Figures> figures;
     auto row = [&](const std::string& name, const Figures& f) {
@@ -376,9 +419,9 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
     };
     figures["none"] = Measure(referenceDescriptors, probesOf(0));
     row("none (control)", figures["none"]);
-    for (size_t e = 0; e < std::size(kEffects); ++e) {
-        figures[kEffects[e]] = Measure(referenceDescriptors, probesOf(e + 1));
-        row(kEffects[e], figures[kEffects[e]]);
+    for (size_t h = 0; h < std::size(kHidings); ++h) {
+        figures[kHidings[h].name] = Measure(referenceDescriptors, probesOf(h + 1));
+        row(kHidings[h].name, figures[kHidings[h].name]);
     }
     std::printf("%s", table.str().c_str());
     RecordProperty("figures", table.str());
@@ -394,6 +437,9 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
     EXPECT_LT(hidden.identified, bound) << "facecells leaves faces identifiable above chance";
     EXPECT_LE(hidden.identified, figures["fill"].identified + noise)
         << "facecells leaves more of a face to identify than a flat fill does";
+    // And the recogniser is one that could tell: it sees through light hiding.
+    EXPECT_GE(std::max(figures["mosaic Strength=10"].identified, figures["blur Strength=20"].identified), bound)
+        << "the recogniser does not see through a face hidden too little: it cannot judge the effects";
 }
 
 }  // namespace
