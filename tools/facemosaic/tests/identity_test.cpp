@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -163,22 +164,28 @@ void WriteFrame(const fmsample::Planes& p, std::ofstream& out) {
     }
 }
 
-// The I420 frames of a YUV4MPEG2 file as the tool writes it, each one block.
-std::vector<std::string> ReadFrames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    if (line.rfind("YUV4MPEG2 ", 0) != 0) throw std::runtime_error(path + ": no YUV4MPEG2 header");
-    std::vector<std::string> frames;
-    while (std::getline(in, line)) {
-        if (line.rfind("FRAME", 0) != 0) throw std::runtime_error(path + ": no FRAME line");
-        std::string bytes(FrameBytes(), '\0');
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-            throw std::runtime_error(path + ": a frame is cut short");
+// Runs a command that writes YUV4MPEG2 to its standard output and hands
+// each I420 frame, one block, to `frame` as it comes; returns the count of
+// frames, or -1 when the command fails or its output is not whole frames.
+int EachFrame(const std::string& command, const std::function<void(const std::string&)>& frame) {
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return -1;
+    auto line = [out] {
+        std::string text;
+        for (int c = std::fgetc(out); c != EOF && c != '\n'; c = std::fgetc(out)) text.push_back(static_cast<char>(c));
+        return text;
+    };
+    int count = 0;
+    bool whole = line().rfind("YUV4MPEG2 ", 0) == 0;
+    std::string bytes(FrameBytes(), '\0');
+    for (std::string tag = line(); whole && !tag.empty(); tag = line()) {
+        whole = tag.rfind("FRAME", 0) == 0 && std::fread(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (whole) {
+            frame(bytes);
+            ++count;
         }
-        frames.push_back(std::move(bytes));
     }
-    return frames;
+    return pclose(out) == 0 && whole ? count : -1;
 }
 
 // A view of an I420 frame's planes.
@@ -377,18 +384,17 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
     pictures.insert(pictures.end(), controls.begin(), controls.end());
     for (size_t h = 0; h < std::size(kHidings); ++h) {
         const std::string effect = "hidden" + std::to_string(h);
-        const std::string out = dir / (effect + ".y4m");
-        const std::string command = Quote(FACEMOSAIC_CLI) + " run -i " + Quote(dir / "probes.y4m") + " -o " +
-                                    Quote(out) + " --faces " + Quote(dir / "faces.jsonl") + " " + kHidings[h].options +
-                                    " --effects " + Quote(FACEMOSAIC_EFFECTS) + " 2>" + Quote(dir / "stderr.txt");
-        ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dir.Read("stderr.txt");
-        const std::vector<std::string> frames = ReadFrames(out);
-        ASSERT_EQ(frames.size(), probeFaces.size()) << effect;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            pictures.push_back(dir / (effect + std::to_string(i) + ".ppm"));
-            WriteCrop(View(frames[i]), probeFaces[i], pictures.back());
-        }
-        fs::remove(out);
+        const std::string command = Quote(FACEMOSAIC_CLI) + " run -i " + Quote(dir / "probes.y4m") + " -o - --faces " +
+                                    Quote(dir / "faces.jsonl") + " " + kHidings[h].options + " --effects " +
+                                    Quote(FACEMOSAIC_EFFECTS) + " 2>" + Quote(dir / "stderr.txt");
+        size_t i = 0;
+        const int frames = EachFrame(command, [&](const std::string& frame) {
+            if (i >= probeFaces.size()) return;
+            pictures.push_back(dir / (effect + "_" + std::to_string(i) + ".ppm"));
+            WriteCrop(View(frame), probeFaces[i], pictures.back());
+            ++i;
+        });
+        ASSERT_EQ(frames, static_cast<int>(probeFaces.size())) << command << "\n" << dir.Read("stderr.txt");
     }
     const std::vector<Descriptor> descriptors = Describe(dir, pictures);
 
