@@ -49,8 +49,11 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 // The people: the one face of every portrait in the photographs, and every
-// face of one group photograph, of people none of whom is in another.
+// face of one group photograph. The album's snapshots show some people more
+// than once; a person with two references would count a probe matched to
+// the other one as a miss, so only one of those photographs is taken.
 const char* const kGroup = "solvay_1927.jpg";
+const char* const kSamePersonAs[] = {"kphotoalbum/grand_canyon_2.jpg"};  // may be the man of jesper_2.jpg
 
 // Marked face heights (hairline to chin) of the probes and of the reference.
 constexpr float kProbeHeights[] = {64, 100, 160, 250, 400};
@@ -337,7 +340,7 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
         for (const auto& photo : doc.at("photos")) {
             const std::string file = photo.at("file");
             const auto faces = photo.at("faces").get<std::vector<Box>>();
-            if (faces.size() != 1 && file != kGroup) continue;
+            if ((faces.size() != 1 && file != kGroup) || std::ranges::count(kSamePersonAs, file) > 0) continue;
             marked[file] = faces;
             const fmsample::av::Frame picture = fmsample::DecodePicture(std::string(FACEMOSAIC_PHOTOS) + "/" + file);
             sizes[file] = {picture->width, picture->height};
@@ -345,7 +348,7 @@ TEST(Identity, DefaultEffectLeavesNoMoreThanChance) {
         }
     }
     const int peopleCount = static_cast<int>(people.size());
-    ASSERT_GE(peopleCount, 40) << "the photographs are not all there";
+    ASSERT_GE(peopleCount, 50) << "the photographs are not all there";
 
     // References, and the probes in one clip with the faces file that tells
     // the tool where every face in it is.
