@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs, from Debian 12's packages, what building and running the library
-# and the tool needs; with --tests, also what the tests add. Then fetches the
-# sample photographs (the face detection model is in models/). Root (or sudo) is needed
-# only to install what is missing; without either it prints the command to
-# run as root and exits with status 1.
+# and the tool needs; with --tests, also what the tests add, and the face
+# recogniser's npm packages (tests/recogniser/, as its lock file pins them).
+# Then fetches the sample photographs (the face detection model is in
+# models/). Root (or sudo) is needed only to install what is missing; without
+# either it prints the command to run as root and exits with status 1.
 #   setup.sh [--tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,12 @@ tests=(
   gstreamer1.0-opencv opencv-data chromium
 )
 wanted=("${runtime[@]}")
-[ "${1:-}" = --tests ] && wanted+=("${tests[@]}")
+if [ "${1:-}" = --tests ]; then
+  wanted+=("${tests[@]}")
+  # Node.js runs the face recogniser of the identity test; one already on
+  # the PATH (a newer one, say) serves as well as Debian's.
+  command -v node >/dev/null && command -v npm >/dev/null || wanted+=(nodejs npm)
+fi
 
 missing=()
 for p in "${wanted[@]}"; do
@@ -56,3 +62,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   rm -f "$log"
 fi
 scripts/fetch-photos.sh "${1:-}"
+
+# The recogniser's packages, again only when its lock file has changed since
+# they were installed: npm ci starts from nothing, about 300 MB.
+if [ "${1:-}" = --tests ]; then
+  recogniser=tests/recogniser
+  stamp=$recogniser/node_modules/.installed-lock
+  if ! cmp -s "$recogniser/package-lock.json" "$stamp"; then
+    log=$(mktemp -t facemosaic-setup.XXXXXX)
+    step "setup: installing the face recogniser's npm packages" "$log" \
+      npm ci --prefix "$recogniser" --ignore-scripts --no-audit --no-fund
+    cp "$recogniser/package-lock.json" "$stamp"
+    rm -f "$log"
+  fi
+fi
