@@ -20,11 +20,14 @@ cbuffer FilterParams : register(b0) {
 // The faces of the frame, for effects that work relative to each face: the
 // first kMaxShaderFaces usable rectangles the host gave, in its order.
 cbuffer FaceParams : register(b1) {
-    float4 uFaceInfo;      // x: how many faces are listed, y: the mask's scale of a face about its centre
+    float4 uFaceInfo;      // x: how many faces are listed, y: the mask's scale of a face about its centre,
+                           // z: cells across a face, for an effect that declares face cells
     float4 uFaces[64];     // x, y, width, height in pixels
+    float4 uFaceGrids[64]; // the cells covering each face's quad: first column, first row, columns, rows
 };
 #define uFaceCount ((int)uFaceInfo.x)
 #define uFaceScale (uFaceInfo.y)
+#define uFaceCellsAcross (uFaceInfo.z)
 
 // Brush effects: the centre table of gStyle again, two entries' x and y to a
 // row, for passes that scan every entry. A constant read costs a CPU driver
@@ -43,6 +46,10 @@ Texture2D gSource : register(t0);
 Texture2D gMask : register(t1);
 Texture2D gStyle : register(t2);
 Texture2D gBrush : register(t3);
+// Bound only for effects that declare per-face means: the face each pixel
+// belongs to, and the means the host worked out once for the frame.
+Texture2D gFaceIndex : register(t4);
+Texture2D gFaceMeans : register(t5);
 SamplerState gLinearClamp : register(s0);
 
 struct VSOut {
@@ -79,6 +86,27 @@ int FaceAt(float2 pixel) {
         }
     }
     return found;
+}
+
+// FaceAt's answer for the pixel, read from the face index in one load: for
+// effects that declare per-face means. The index holds, per pixel, the
+// deepest face's closeness times 64 plus its place in the list, 0 where no
+// quad lies; arithmetic only, no branch.
+int FaceIndexAt(float4 position) {
+    uint key = uint(gFaceIndex.Load(int3(position.xy, 0)).r);
+    return int(key & 63u) + int(min(key, 1u)) - 1;
+}
+// A listed face's mean colour (its rectangle cut to its quad and the frame).
+float3 FaceMean(int face) {
+    return gFaceMeans.Load(int3(0, face, 0)).rgb;
+}
+// The mean of cell (column, row) of a face's grid, counted in cells of
+// uFaces[face].z / uFaceCellsAcross pixels from the face's top-left corner
+// and cut to its quad and the frame. Cells past the grid read its edge.
+float3 FaceCellMean(int face, int2 cell) {
+    float4 grid = uFaceGrids[face];
+    int2 at = clamp(cell - int2(grid.xy), int2(0, 0), int2(grid.zw) - 1);
+    return gFaceMeans.Load(int3(1 + at.x + at.y * int(grid.z), face, 0)).rgb;
 }
 
 // The source with mosaic blended in through the mask, scaled by Opacity.

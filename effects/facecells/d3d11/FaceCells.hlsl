@@ -8,14 +8,8 @@
 // true mean.
 #include "Common.hlsli"
 
-// Cells across a face: 10 at Strength 1 down to 3 at Strength 100; 5 at
-// the default 70, coarse enough that a recogniser does no better than chance.
-float CellsAcross() {
-    float s = saturate((uStrength - 1.0) / 99.0);
-    return round(10.0 - 7.0 * s);
-}
-
-// Mean of a 3x3 grid of pixels spread evenly over [lo, hi).
+// Mean of a 3x3 grid of pixels spread evenly over [lo, hi): the cells of a
+// pixel of no listed face.
 float3 AreaAverage(float2 lo, float2 hi) {
     float2 size = hi - lo;
     float3 sum = 0.0;
@@ -41,20 +35,20 @@ float4 PSMain(VSOut input) : SV_TARGET {
     if (here.amount <= 0.0) return here.src;
 
     float2 pixel = input.position.xy;
-    int face = FaceAt(pixel);
+    // The face comes from the face index and the cell's mean from the means
+    // the host worked out once for the frame (the description asks for
+    // cells across a face from 10 at Strength 1 to 3 at 100: 5 at the
+    // default 70, coarse enough that a recogniser does no better than
+    // chance), each the true mean of the cell cut to the face's mask quad
+    // and the frame: a pixel costs the same whatever the number of faces.
+    int face = FaceIndexAt(input.position);
     float3 colour;
     int2 index;
     if (face >= 0) {
         float4 r = uFaces[face];
-        float cell = r.z / CellsAcross();
+        float cell = r.z / uFaceCellsAcross;
         index = int2(floor((pixel - r.xy) / cell));
-        // The cell, cut to the face's mask quad and the frame: what the
-        // face shows is all a cell averages.
-        float2 centre = r.xy + 0.5 * r.zw;
-        float2 half = 0.5 * r.zw * uFaceScale;
-        float2 lo = max(max(r.xy + float2(index) * cell, centre - half), 0.0);
-        float2 hi = min(min(r.xy + float2(index + 1) * cell, centre + half), uResolution);
-        colour = AreaAverage(lo, max(hi, lo + 1.0));
+        colour = FaceCellMean(face, index);
     } else {
         // A pixel of no listed face (past the listed ones, or with Reverse):
         // cells of a twentieth of the frame's height, anchored to the frame.
