@@ -155,4 +155,30 @@ TEST_F(FaceEffects, FillLeavesOneColourInTheOpaqueCore) {
     }
 }
 
+// Where quads overlap a pixel takes the face it lies deepest inside (as the
+// mask takes the strongest), and a face past the 64 listed ones is none.
+TEST_F(FaceEffects, FillTakesTheDeepestListedFaceOfEachPixel) {
+    // Luma 60 left of x = 560 and 200 from it: the two faces' means differ.
+    Frame in(kWidth, kHeight, 60);
+    for (int32_t y = 0; y < kHeight; ++y) std::fill_n(&in.y[size_t(y) * kWidth + 560], kWidth - 560, uint8_t(200));
+    const FaceRect a{400.0f, 300.0f, 200.0f, 240.0f}, b{520.0f, 300.0f, 200.0f, 240.0f};
+    const FaceRect past{900.0f, 600.0f, 200.0f, 200.0f};
+    std::vector<FaceRect> faces{a, b};
+    // Small faces up to the 64th, far from the others; then one past the list.
+    for (int i = 2; i < 64; ++i) faces.push_back({20.0f + 25.0f * float(i), 20.0f, 10.0f, 10.0f});
+    faces.push_back(past);
+    ASSERT_EQ(faces.size(), 65u);
+    const Frame out = ProcessFrame(backend, in, faces, Context("fill", {{"Feather", 0}}));
+    const int meanA = (160 * 60 + 40 * 200) / 200, meanB = (40 * 60 + 160 * 200) / 200;
+    struct Case {
+        int32_t x, y;
+        int expected;
+        const char* what;
+    };
+    for (const Case c : {Case{450, 420, meanA, "a alone"}, Case{540, 420, meanA, "overlap, deeper in a"},
+                         Case{590, 420, meanB, "overlap, deeper in b"}, Case{700, 420, meanB, "b alone"},
+                         Case{1000, 700, 128, "the 65th face: mid grey"}})
+        EXPECT_NEAR(out.y[size_t(c.y) * kWidth + size_t(c.x)], c.expected, 1) << c.what;
+}
+
 }  // namespace
