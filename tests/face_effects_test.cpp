@@ -181,4 +181,39 @@ TEST_F(FaceEffects, FillTakesTheDeepestListedFaceOfEachPixel) {
         EXPECT_NEAR(out.y[size_t(c.y) * kWidth + size_t(c.x)], c.expected, 1) << c.what;
 }
 
+// Pixels of no listed face (all but the faces with Reverse; a face past the
+// 64 listed ones) show cells of a twentieth of the frame's height anchored
+// to the frame, each the mean of the frame under it.
+TEST_F(FaceEffects, FaceCellsAwayFromListedFacesShowTheFramesOwnCells) {
+    Frame in(kWidth, kHeight, 0);
+    const auto level = [](int32_t x) { return uint8_t(30 + x * 200 / (kWidth - 1)); };
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) in.y[size_t(y) * kWidth + size_t(x)] = level(x);
+    // The mean of the ramp over the frame cell that holds column x.
+    const auto cellMean = [&level](int32_t x) {
+        const int32_t cell = kHeight / 20, first = x / cell * cell, last = std::min(first + cell, kWidth);
+        double sum = 0.0;
+        for (int32_t i = first; i < last; ++i) sum += level(i);
+        return sum / double(last - first);
+    };
+    const FaceRect listed{300.0f, 300.0f, 200.0f, 240.0f}, past{1300.0f, 500.0f, 300.0f, 300.0f};
+    std::vector<FaceRect> many{listed};
+    for (int i = 1; i < 64; ++i) many.push_back({20.0f + 25.0f * float(i), 20.0f, 10.0f, 10.0f});
+    many.push_back(past);
+    struct Case {
+        std::vector<FaceRect> faces;
+        int32_t reverse, x, y;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{listed}, 1, 1000, 800, "with Reverse, far from the face"},
+        {{listed}, 1, 1700, 100, "with Reverse, another cell"},
+        {many, 0, 1450, 650, "inside the 65th face"},
+    };
+    for (const Case& c : cases) {
+        const Frame out = ProcessFrame(backend, in, c.faces, Context("facecells", {{"Feather", 0}, {"Reverse", c.reverse}}));
+        EXPECT_NEAR(out.y[size_t(c.y) * kWidth + size_t(c.x)], cellMean(c.x), 1.0) << c.what;
+    }
+}
+
 }  // namespace

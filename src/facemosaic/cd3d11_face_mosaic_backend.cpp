@@ -208,8 +208,9 @@ void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
 const char16_t* CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height) {
     // Grids and cells only for an effect that reads per-face means this frame.
     const std::span<const FaceCellGrid> grids = perFaceMeans ? faceMeans.Grids() : std::span<const FaceCellGrid>();
-    if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale(), grids,
-                             perFaceMeans ? cellsAcross : 0))
+    const FaceMask::CellLayout cells{perFaceMeans ? cellsAcross : 0,
+                                     perFaceMeans ? faceMeans.FrameGrid().columns : 0};
+    if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale(), grids, cells))
         return unhidden::kFaceList.Format();
     if (!mask.Render(device.get(), context.get(), filterParamsBuffer.get(), plan.Faces(), plan.QuadScale(), width,
                      height, plan.Mask()))
@@ -249,8 +250,10 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     // and the face index that tells a pixel its face.
     if (entry.faceMean || entry.faceCells > 0) {
         cellsAcross = FaceCellsAcross(entry, LookupParam(kStrengthParam));
-        if (!faceMeans.Update(device.get(), context.get(), f.src, plan.Faces(), plan.QuadScale(), entry.faceMean,
-                              cellsAcross))
+        // Cells anchored to the frame for pixels of no listed face, on frames that have any.
+        const bool unlisted = plan.Reverse() || plan.Faces().size() > size_t(kMaxShaderFaces);
+        const FaceMeans::Wanted wanted{entry.faceMean, cellsAcross, cellsAcross > 0 && unlisted};
+        if (!faceMeans.Update(device.get(), context.get(), f.src, plan.Faces(), plan.QuadScale(), wanted))
             return PassThrough(f, unhidden::kFaceList.Format());
         if (!mask.EnsureIndex(device.get(), Compiler(), width, height))
             return PassThrough(f, unhidden::kFaceMask.Format());

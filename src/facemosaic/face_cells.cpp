@@ -100,6 +100,15 @@ FaceCellGrid FaceCellGridFor(const FaceRect& face, float quadScale, int32_t acro
     return grid;
 }
 
+FaceCellGrid FrameCellGridFor(int32_t width, int32_t height) {
+    FaceCellGrid grid;
+    if (width <= 0 || height <= 0) return grid;
+    grid.cell = std::max(2.0f, float(height) * 0.05f);
+    grid.columns = std::clamp(int32_t(std::ceil(double(width) / double(grid.cell))), 1, kMaxFaceMeanTexels);
+    grid.rows = std::clamp(int32_t(std::ceil(double(height) / double(grid.cell))), 1, kMaxFaceMeanTexels / grid.columns);
+    return grid;
+}
+
 void ComputeFaceMean(const I420View& frame, const FaceRect& face, float quadScale, float* out) {
     const Quad quad = QuadOf(face, quadScale);
     const PixelRun x = PixelsIn(std::max(double(face.x), quad.left),

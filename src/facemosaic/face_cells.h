@@ -43,6 +43,11 @@ int32_t FaceCellsAcross(const EffectEntry& entry, int32_t strength);
 // cells across.
 FaceCellGrid FaceCellGridFor(const FaceRect& face, float quadScale, int32_t across);
 
+// Cells anchored to the frame's top-left corner, for pixels of no listed
+// face: a twentieth of the frame's height on a side, at least 2 pixels (in
+// single precision, as shaders work it out), at most kMaxFaceMeanTexels of them.
+FaceCellGrid FrameCellGridFor(int32_t width, int32_t height);
+
 // The face's mean colour, RGBA 0..1 with alpha 1, in out[0..3]. Full-range
 // BT.601, each pixel's chroma from the top-left pixel of its 2x2 block, as the
 // frame is converted for the passes; the mean is taken in YUV and converted

@@ -115,7 +115,7 @@ bool FaceMask::EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t wi
 
 bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context,
                               std::span<const FaceRect> usableFaces, float quadScale,
-                              std::span<const FaceCellGrid> grids, int32_t cellsAcross) {
+                              std::span<const FaceCellGrid> grids, CellLayout cells) {
     struct FaceParams {
         float info[4];
         float faces[kMaxShaderFaces][4];
@@ -143,7 +143,8 @@ bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context
     }
     params.info[0] = static_cast<float>(listed);
     params.info[1] = quadScale;
-    params.info[2] = static_cast<float>(cellsAcross);
+    params.info[2] = static_cast<float>(cells.across);
+    params.info[3] = static_cast<float>(cells.frameColumns);
     context->UpdateSubresource(faceList_.get(), 0, nullptr, &params, 0, 0);
     context->PSSetConstantBuffers(1, 1, faceList_.AddressOf());
     return true;

@@ -41,12 +41,18 @@ public:
     bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
                 std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
                 const FrameRegion* region);
+    // For an effect that reads per-face means: the cells across a face and
+    // the columns of the cells anchored to the frame (0 when none were made).
+    struct CellLayout {
+        int32_t across = 0;
+        int32_t frameColumns = 0;
+    };
     // Lists the first usable faces and the quad scale to the effect shaders
     // in constant slot 1, with each listed face's cell grid (grids holds one
-    // per listed face, or nothing) and the cells across a face; false when
-    // the buffer could not be made.
+    // per listed face, or nothing) and the cell layout; false when the
+    // buffer could not be made.
     bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
-                        float quadScale, std::span<const FaceCellGrid> grids, int32_t cellsAcross);
+                        float quadScale, std::span<const FaceCellGrid> grids, CellLayout cells);
     // The face index's shaders and its frame-size target, made on first use
     // and when the size changes; true when both exist.
     bool EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t width, int32_t height);

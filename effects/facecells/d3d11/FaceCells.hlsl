@@ -8,17 +8,6 @@
 // true mean.
 #include "Common.hlsli"
 
-// Mean of a 3x3 grid of pixels spread evenly over [lo, hi): the cells of a
-// pixel of no listed face.
-float3 AreaAverage(float2 lo, float2 hi) {
-    float2 size = hi - lo;
-    float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 3; ++j) {
-        [unroll] for (int i = 0; i < 3; ++i) sum += SourceAt(lo + (float2(i, j) + 0.5) / 3.0 * size);
-    }
-    return sum / 9.0;
-}
-
 // A few levels up or down per channel, from the cell's column and row alone.
 float3 CellOffset(int2 cell) {
     uint n = uint(cell.x + 64) * 73856093u ^ uint(cell.y + 64) * 19349663u;
@@ -42,21 +31,20 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // chance), each the true mean of the cell cut to the face's mask quad
     // and the frame: a pixel costs the same whatever the number of faces.
     int face = FaceIndexAt(input.position);
-    float3 colour;
-    int2 index;
-    if (face >= 0) {
-        float4 r = uFaces[face];
-        float cell = r.z / uFaceCellsAcross;
-        index = int2(floor((pixel - r.xy) / cell));
-        colour = FaceCellMean(face, index);
-    } else {
-        // A pixel of no listed face (past the listed ones, or with Reverse):
-        // cells of a twentieth of the frame's height, anchored to the frame.
-        float cell = max(2.0, uResolution.y * 0.05);
-        index = int2(floor(pixel / cell));
-        float2 lo = float2(index) * cell;
-        colour = AreaAverage(lo, min(lo + cell, uResolution));
-    }
+    int listed = max(face, 0);
+    float4 r = uFaces[listed];
+    float cell = r.z / uFaceCellsAcross;
+    int2 index = int2(floor((pixel - r.xy) / cell));
+    // A pixel of no listed face (with Reverse, or of a face past the 64th):
+    // cells of a twentieth of the frame's height, anchored to the frame.
+    // Chosen by arithmetic, and only the chosen mean read: the CPU driver
+    // runs both sides of a branch for every pixel.
+    int2 frameIndex = int2(floor(pixel / FrameCellSize()));
+    int none = int(face < 0);
+    int2 faceTexel = FaceCellTexel(listed, index);
+    int2 texel = faceTexel + (FrameCellTexel(frameIndex) - faceTexel) * none;
+    index += (frameIndex - index) * none;
+    float3 colour = MeanAt(texel);
     if (round(uVariant) == 1.0) colour = saturate(colour + CellOffset(index));
     return BlendAt(here, colour);
 }
