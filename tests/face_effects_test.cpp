@@ -216,4 +216,31 @@ TEST_F(FaceEffects, FaceCellsAwayFromListedFacesShowTheFramesOwnCells) {
     }
 }
 
+// The face index keeps earlier frames' faces until its stamp starts again;
+// none of them may show, and none may hide this frame's. With Reverse every
+// pixel away from this frame's face is filled, and one under the last
+// frame's face must get the grey of no listed face; without it the face is
+// filled with its own mean. Over more frames than the stamps run.
+TEST_F(FaceEffects, NoEarlierFramesFaceShows) {
+    constexpr int32_t w = 96, h = 64;
+    Frame in(w, h, 50);
+    for (int32_t y = 0; y < h; ++y) std::fill_n(&in.y[size_t(y) * w + w / 2], w / 2, uint8_t(200));
+    const FaceRect left{10.0f, 20.0f, 20.0f, 24.0f}, right{66.0f, 20.0f, 20.0f, 24.0f};
+    const auto centre = [](const Frame& out, const FaceRect& face) {
+        return int(out.y[size_t(face.y + face.height / 2) * w + size_t(face.x + face.width / 2)]);
+    };
+    int staleShown = 0, ownHidden = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        const bool atLeft = frame % 2 == 0;
+        const FaceRect& now = atLeft ? left : right;
+        // One context at a time: each holds the fixture's one parameter map.
+        const Frame reversed = ProcessFrame(backend, in, {now}, Context("fill", {{"Feather", 0}, {"Reverse", 1}}));
+        staleShown += std::abs(centre(reversed, atLeft ? right : left) - 128) > 1;
+        const Frame plain = ProcessFrame(backend, in, {now}, Context("fill", {{"Feather", 0}}));
+        ownHidden += std::abs(centre(plain, now) - (atLeft ? 50 : 200)) > 1;
+    }
+    EXPECT_EQ(staleShown, 0);
+    EXPECT_EQ(ownHidden, 0);
+}
+
 }  // namespace

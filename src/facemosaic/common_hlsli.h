@@ -25,6 +25,7 @@ cbuffer FaceParams : register(b1) {
                            // of the cells anchored to the frame (0 on frames without them)
     float4 uFaces[64];     // x, y, width, height in pixels
     float4 uFaceGrids[64]; // the cells covering each face's quad: first column, first row, columns, rows
+    float4 uFaceIndexInfo; // x: the stamp of this frame's face index
 };
 #define uFaceCount ((int)uFaceInfo.x)
 #define uFaceScale (uFaceInfo.y)
@@ -92,11 +93,13 @@ int FaceAt(float2 pixel) {
 
 // FaceAt's answer for the pixel, read from the face index in one load: for
 // effects that declare per-face means. The index holds, per pixel, the
-// deepest face's closeness times 64 plus its place in the list, 0 where no
-// quad lies; arithmetic only, no branch.
+// frame's stamp times 65536 plus the deepest face's closeness times 64 plus
+// its place in the list; a key of another stamp is an earlier frame's, and
+// no quad of this frame lies there. Arithmetic only, no branch.
 int FaceIndexAt(float4 position) {
     uint key = uint(gFaceIndex.Load(int3(position.xy, 0)).r);
-    return int(key & 63u) + int(min(key, 1u)) - 1;
+    int current = int((key >> 16) == uint(uFaceIndexInfo.x));
+    return (int(key & 63u) + 1) * current - 1;
 }
 // The means' texture (1024 texels wide): row i the i-th listed face, texel 0
 // its mean colour, texels 1 onwards its cells row by row; row 64 the cells

@@ -15,7 +15,7 @@ namespace {
 struct FaceMaskVertex {
     float pos[2];
     float box[2];
-    float face;  // the face's place in the list, for the face index
+    float face;  // the face index's stamp times 65536 plus the face's place in the list
 };
 static_assert(sizeof(FaceMaskVertex) == 20);
 
@@ -109,6 +109,7 @@ bool FaceMask::EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t wi
         indexSrv_.Reset();
         indexTexture_.Reset();
         CreateRenderTexture(device, width, height, indexTexture_, indexRtv_, indexSrv_, DXGI_FORMAT_R32_FLOAT);
+        indexCleared_ = false;
     }
     return indexVs_ && indexLayout_ && indexPs_ && indexRtv_ && indexSrv_;
 }
@@ -120,8 +121,9 @@ bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context
         float info[4];
         float faces[kMaxShaderFaces][4];
         float grids[kMaxShaderFaces][4];
+        float index[4];
     };
-    static_assert(sizeof(FaceParams) == 16 * (1 + 2 * kMaxShaderFaces));
+    static_assert(sizeof(FaceParams) == 16 * (2 + 2 * kMaxShaderFaces));
     if (!faceList_) {
         D3D11_BUFFER_DESC desc{};
         desc.ByteWidth = sizeof(FaceParams);
@@ -145,6 +147,9 @@ bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context
     params.info[1] = quadScale;
     params.info[2] = static_cast<float>(cells.across);
     params.info[3] = static_cast<float>(cells.frameColumns);
+    // The face index this frame draws, if it draws one, carries the next stamp.
+    indexStamp_ = lastIndexStamp_ % kIndexStamps + 1;
+    params.index[0] = static_cast<float>(indexStamp_);
     context->UpdateSubresource(faceList_.get(), 0, nullptr, &params, 0, 0);
     context->PSSetConstantBuffers(1, 1, faceList_.AddressOf());
     return true;
@@ -169,7 +174,8 @@ bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context,
     D3D11_MAPPED_SUBRESOURCE mapped{};
     if (FAILED(context->Map(vertexBuffer_.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) return false;
     auto* out = static_cast<FaceMaskVertex*>(mapped.pData);
-    float index = 0.0f;
+    // Every value below 2^24: a float holds it exactly.
+    float index = static_cast<float>(indexStamp_) * 65536.0f;
     for (const FaceRect& face : usableFaces) {
         WriteQuad(face, index++, quadScale, static_cast<float>(width), static_cast<float>(height), out);
         out += kVerticesPerFace;
@@ -185,7 +191,7 @@ bool FaceMask::Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11
     UINT vertexCount = 0;
     if (!FillVertices(device, context, usableFaces, quadScale, width, height, vertexCount)) return false;
     const Quads quads{vs_.get(), inputLayout_.get(), ps_.get(), filterParams};
-    DrawQuads(context, rtv_.get(), quads, vertexCount, width, height, region);
+    DrawQuads(context, rtv_.get(), quads, vertexCount, width, height, region, true);
     return true;
 }
 
@@ -193,16 +199,25 @@ void FaceMask::RenderIndex(ID3D11DeviceContext* context, int32_t listedFaces, in
                            const FrameRegion* region) {
     if (!(indexVs_ && indexLayout_ && indexPs_ && indexRtv_ && clearPS_ && blendState_ && vertexBuffer_)) return;
     const auto faces = static_cast<UINT>(std::clamp(listedFaces, 0, vertexCapacity_ / int32_t(kVerticesPerFace)));
+    // Keys of earlier frames lose to this frame's until the stamp starts
+    // again: only then, and on a new target, is the whole of it cleared.
+    if (!indexCleared_ || indexStamp_ <= lastIndexStamp_) {
+        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        context->ClearRenderTargetView(indexRtv_.get(), clear);
+        indexCleared_ = true;
+    }
     const Quads quads{indexVs_.get(), indexLayout_.get(), indexPs_.get(), nullptr};
-    DrawQuads(context, indexRtv_.get(), quads, faces * kVerticesPerFace, width, height, region);
+    DrawQuads(context, indexRtv_.get(), quads, faces * kVerticesPerFace, width, height, region, false);
+    lastIndexStamp_ = indexStamp_;
 }
 
 void FaceMask::DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const Quads& quads,
-                         UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region) const {
+                         UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region,
+                         bool clearFirst) const {
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (region) pass_.Draw(target, width, height, clearPS_.get(), nullptr, 0, clear, region);
+    if (region && clearFirst) pass_.Draw(target, width, height, clearPS_.get(), nullptr, 0, clear, region);
     SetFullViewport(context, width, height);
-    if (!region) context->ClearRenderTargetView(target, clear);
+    if (!region && clearFirst) context->ClearRenderTargetView(target, clear);
     context->OMSetRenderTargets(1, &target, nullptr);
     const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     context->OMSetBlendState(blendState_.get(), blendFactor, 0xFFFFFFFFu);
@@ -241,6 +256,8 @@ void FaceMask::Release() {
     indexRtv_.Reset();
     indexSrv_.Reset();
     indexTexture_.Reset();
+    indexCleared_ = false;
+    lastIndexStamp_ = 0;
     rtv_.Reset();
     srv_.Reset();
     texture_.Reset();

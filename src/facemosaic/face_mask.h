@@ -56,9 +56,9 @@ public:
     // The face index's shaders and its frame-size target, made on first use
     // and when the size changes; true when both exist.
     bool EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t width, int32_t height);
-    // After Render, from the quads it wrote: draws the first listedFaces of
-    // them into the face index. With a region only its rectangles are
-    // cleared first, as for the mask.
+    // After UpdateFaceList and Render, from the quads Render wrote: draws the
+    // first listedFaces of them into the face index, over earlier frames'
+    // keys, which the stamp marks stale.
     void RenderIndex(ID3D11DeviceContext* context, int32_t listedFaces, int32_t width, int32_t height,
                      const FrameRegion* region);
     // Everything it made; safe to run any number of times.
@@ -81,10 +81,15 @@ private:
         ID3D11PixelShader* ps;
         ID3D11Buffer* filterParams;
     };
-    // Clears the target (a region's rectangles only, with one) and draws the
-    // first vertexCount vertices of the quads into it, combined by maximum.
+    // With clearFirst clears the target (a region's rectangles only, with
+    // one); draws the first vertexCount vertices of the quads into it,
+    // combined by maximum.
     void DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const Quads& quads,
-                   UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region) const;
+                   UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region,
+                   bool clearFirst) const;
+
+    // The face index's stamps run from 1 to this and start again.
+    static constexpr uint32_t kIndexStamps = 255;
 
     const FullscreenPass& pass_;
     ComRef<ID3D11Texture2D> texture_;
@@ -104,6 +109,11 @@ private:
     ComRef<ID3D11VertexShader> indexVs_;
     ComRef<ID3D11InputLayout> indexLayout_;
     ComRef<ID3D11PixelShader> indexPs_;
+    // The stamp of this frame's face index (set with the face list), that of
+    // the last index drawn, and whether the target was cleared since made.
+    uint32_t indexStamp_ = 1;
+    uint32_t lastIndexStamp_ = 0;
+    bool indexCleared_ = false;
 };
 
 }  // namespace facemosaic
