@@ -21,6 +21,8 @@
 #include "d3d11_test_hooks.h"
 #include "effect/video_ai_face_mosaic.h"
 #include "facemosaic/backend_probe.h"
+#include "facemosaic/face_cells.h"
+#include "facemosaic/face_region.h"
 #include "facemosaic/facemosaic_log.h"
 #include "platform/utf.h"
 #include "shipped_effect.h"
@@ -317,6 +319,27 @@ const bool kFootageRegistered = [] {
         }
     return true;
 }();
+
+// The CPU side of the per-face means, which the frame's thread pays before
+// the passes: every face's cells (5 across, the default) or its mean, over
+// the quads of the default "Feather", from a 1080p frame's planes.
+void BM_FaceMeans(benchmark::State& state, bool cells) {
+    const Planes src(1920, 1080);
+    const std::vector<FaceRect> faces = FootageFaces<16>(1920, 1080);
+    const float scale = MaskQuadScale(50);
+    std::vector<float> out(4 * size_t(kMaxFaceMeanTexels));
+    for (auto _ : state) {
+        for (const FaceRect& face : faces) {
+            if (cells)
+                ComputeFaceCellMeans(src.View(), face, scale, FaceCellGridFor(face, scale, 5), out.data());
+            else
+                ComputeFaceMean(src.View(), face, scale, out.data());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_FaceMeans, cells_1080p_16_footage_faces, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FaceMeans, mean_1080p_16_footage_faces, false)->Unit(benchmark::kMillisecond);
 
 // A face over the whole frame: the bounded path must cost no more than the whole one.
 BENCHMARK_CAPTURE(BM_Effect, mosaic_1080p_face_over_frame_bounded, "mosaic", 1920, 1080, Rendering::Bounded,

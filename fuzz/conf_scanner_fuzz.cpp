@@ -23,7 +23,9 @@ namespace {
 
 using facemosaic::EffectParamEntry;
 
-constexpr std::string_view kKeys[] = {"ID", "NAME", "KEY", "FAMILY", "BRUSH", "PARAMS", "DEFAULT", "MIN", "MAX"};
+constexpr std::string_view kKeys[] = {
+    "ID",  "NAME",           "KEY",          "FAMILY",    "BRUSH",      "PARAMS",           "DEFAULT",
+    "MIN", "MAX",            "BOUNDED_MARGIN", "SOURCE_REACH", "FACE_MEAN", "FACE_CELLS", "FACE_CELLS_AT_MAX"};
 
 // A successful string read never contains a double quote, so this cannot be mistaken for one.
 constexpr std::string_view kUntouchedString = "\"untouched\"";

@@ -74,6 +74,44 @@ TEST(CatalogueLoader, EntryFieldsAndFallbacks) {
     EXPECT_EQ(effects[3].family, EffectFamily::DirectBlend);
 }
 
+// Per-face means: the face's own when "FACE_MEAN" is 1; 1 to 16 cells
+// across, the count at the highest "Strength" defaulting to the lowest's;
+// anything out of range asks for none.
+TEST(CatalogueLoader, FaceMeansDeclarations) {
+    struct Case {
+        const char* rest;
+        bool mean;
+        int32_t cells, atMax;
+    };
+    const Case cases[] = {
+        {"", false, 0, 0},
+        {R"("FACE_MEAN": 1)", true, 0, 0},
+        {R"("FACE_MEAN": 2)", false, 0, 0},
+        {R"("FACE_CELLS": 1)", false, 1, 1},
+        {R"("FACE_CELLS": 10, "FACE_CELLS_AT_MAX": 3, "FACE_MEAN": 1)", true, 10, 3},
+        {R"("FACE_CELLS": 16, "FACE_CELLS_AT_MAX": 17)", false, 16, 16},
+        {R"("FACE_CELLS": 17, "FACE_CELLS_AT_MAX": 3)", false, 0, 0},
+        {R"("FACE_CELLS": 0)", false, 0, 0},
+        {R"("FACE_CELLS": -2)", false, 0, 0},
+        {R"("FACE_CELLS_AT_MAX": 3)", false, 0, 0},
+        {R"("FACE_CELLS": "five")", false, 0, 0},
+    };
+    TempFolder root;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string file = "e";
+        file += std::to_string(i);
+        file += "/a.conf";
+        root.Write(file, Conf(int(i) + 1, cases[i].rest));
+    }
+    const EffectCatalogue effects = LoadEffectCatalogue(root.Wide());
+    ASSERT_EQ(effects.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(effects[i + 1].faceMean, cases[i].mean) << cases[i].rest;
+        EXPECT_EQ(effects[i + 1].faceCells, cases[i].cells) << cases[i].rest;
+        EXPECT_EQ(effects[i + 1].faceCellsAtMax, cases[i].atMax) << cases[i].rest;
+    }
+}
+
 TEST(CatalogueLoader, FoldersThatYieldNothingAreSkippedInSilence) {
     TempFolder root;
     root.Write("good/a.conf", Conf(1));

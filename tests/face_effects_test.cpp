@@ -156,6 +156,94 @@ TEST_F(FaceEffects, FillLeavesOneColourInTheOpaqueCore) {
     }
 }
 
+// Where quads overlap a pixel takes the face it lies deepest inside (as the
+// mask takes the strongest), and a face past the 64 listed ones is none.
+TEST_F(FaceEffects, FillTakesTheDeepestListedFaceOfEachPixel) {
+    // Luma 60 left of x = 560 and 200 from it: the two faces' means differ.
+    Frame in(kWidth, kHeight, 60);
+    for (int32_t y = 0; y < kHeight; ++y) std::fill_n(&in.y[size_t(y) * kWidth + 560], kWidth - 560, uint8_t(200));
+    const FaceRect a{400.0f, 300.0f, 200.0f, 240.0f}, b{520.0f, 300.0f, 200.0f, 240.0f};
+    const FaceRect past{900.0f, 600.0f, 200.0f, 200.0f};
+    std::vector<FaceRect> faces{a, b};
+    // Small faces up to the 64th, far from the others; then one past the list.
+    for (int i = 2; i < 64; ++i) faces.push_back({20.0f + 25.0f * float(i), 20.0f, 10.0f, 10.0f});
+    faces.push_back(past);
+    ASSERT_EQ(faces.size(), 65u);
+    const Frame out = ProcessFrame(backend, in, faces, Context("fill", {{"Feather", 0}}));
+    const int meanA = (160 * 60 + 40 * 200) / 200, meanB = (40 * 60 + 160 * 200) / 200;
+    struct Case {
+        int32_t x, y;
+        int expected;
+        const char* what;
+    };
+    for (const Case c : {Case{450, 420, meanA, "a alone"}, Case{540, 420, meanA, "overlap, deeper in a"},
+                         Case{590, 420, meanB, "overlap, deeper in b"}, Case{700, 420, meanB, "b alone"},
+                         Case{1000, 700, 128, "the 65th face: mid grey"}})
+        EXPECT_NEAR(out.y[size_t(c.y) * kWidth + size_t(c.x)], c.expected, 1) << c.what;
+}
+
+// Pixels of no listed face (all but the faces with Reverse; a face past the
+// 64 listed ones) show cells of a twentieth of the frame's height anchored
+// to the frame, each the mean of the frame under it.
+TEST_F(FaceEffects, FaceCellsAwayFromListedFacesShowTheFramesOwnCells) {
+    Frame in(kWidth, kHeight, 0);
+    const auto level = [](int32_t x) { return uint8_t(30 + x * 200 / (kWidth - 1)); };
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) in.y[size_t(y) * kWidth + size_t(x)] = level(x);
+    // The mean of the ramp over the frame cell that holds column x.
+    const auto cellMean = [&level](int32_t x) {
+        const int32_t cell = kHeight / 20, first = x / cell * cell, last = std::min(first + cell, kWidth);
+        double sum = 0.0;
+        for (int32_t i = first; i < last; ++i) sum += level(i);
+        return sum / double(last - first);
+    };
+    const FaceRect listed{300.0f, 300.0f, 200.0f, 240.0f}, past{1300.0f, 500.0f, 300.0f, 300.0f};
+    std::vector<FaceRect> many{listed};
+    for (int i = 1; i < 64; ++i) many.push_back({20.0f + 25.0f * float(i), 20.0f, 10.0f, 10.0f});
+    many.push_back(past);
+    struct Case {
+        std::vector<FaceRect> faces;
+        int32_t reverse, x, y;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{listed}, 1, 1000, 800, "with Reverse, far from the face"},
+        {{listed}, 1, 1700, 100, "with Reverse, another cell"},
+        {many, 0, 1450, 650, "inside the 65th face"},
+    };
+    for (const Case& c : cases) {
+        const Frame out = ProcessFrame(backend, in, c.faces, Context("facecells", {{"Feather", 0}, {"Reverse", c.reverse}}));
+        EXPECT_NEAR(out.y[size_t(c.y) * kWidth + size_t(c.x)], cellMean(c.x), 1.0) << c.what;
+    }
+}
+
+// The face index keeps earlier frames' faces until its stamp starts again;
+// none of them may show, and none may hide this frame's. With Reverse every
+// pixel away from this frame's face is filled, and one under the last
+// frame's face must get the grey of no listed face; without it the face is
+// filled with its own mean. Over more frames than the stamps run.
+TEST_F(FaceEffects, NoEarlierFramesFaceShows) {
+    constexpr int32_t w = 96, h = 64;
+    Frame in(w, h, 50);
+    for (int32_t y = 0; y < h; ++y) std::fill_n(&in.y[size_t(y) * w + w / 2], w / 2, uint8_t(200));
+    const FaceRect left{10.0f, 20.0f, 20.0f, 24.0f}, right{66.0f, 20.0f, 20.0f, 24.0f};
+    const auto centre = [](const Frame& out, const FaceRect& face) {
+        return int(out.y[size_t(face.y + face.height / 2) * w + size_t(face.x + face.width / 2)]);
+    };
+    int staleShown = 0, ownHidden = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        const bool atLeft = frame % 2 == 0;
+        const FaceRect& now = atLeft ? left : right;
+        // One context at a time: each holds the fixture's one parameter map.
+        const Frame reversed = ProcessFrame(backend, in, {now}, Context("fill", {{"Feather", 0}, {"Reverse", 1}}));
+        staleShown += std::abs(centre(reversed, atLeft ? right : left) - 128) > 1;
+        const Frame plain = ProcessFrame(backend, in, {now}, Context("fill", {{"Feather", 0}}));
+        ownHidden += std::abs(centre(plain, now) - (atLeft ? 50 : 200)) > 1;
+    }
+    EXPECT_EQ(staleShown, 0);
+    EXPECT_EQ(ownHidden, 0);
+}
+
 }  // namespace
 
 namespace {

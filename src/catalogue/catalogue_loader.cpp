@@ -48,6 +48,14 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
     // A reach of the whole height or more is as good as none declared.
     if (int32_t reach = 0; ReadConfInt(text, "SOURCE_REACH", reach) && reach >= 0 && reach < 1000)
         entry.sourceReach = reach;
+    if (int32_t mean = 0; ReadConfInt(text, "FACE_MEAN", mean)) entry.faceMean = mean == 1;
+    // Cells across a face, 1 to kMaxFaceCells; anything else asks for none.
+    const auto validCells = [](int32_t cells) { return cells >= 1 && cells <= EffectEntry::kMaxFaceCells; };
+    if (int32_t cells = 0; ReadConfInt(text, "FACE_CELLS", cells) && validCells(cells)) {
+        entry.faceCells = entry.faceCellsAtMax = cells;
+        if (int32_t atMax = 0; ReadConfInt(text, "FACE_CELLS_AT_MAX", atMax) && validCells(atMax))
+            entry.faceCellsAtMax = atMax;
+    }
     return entry;
 }
 

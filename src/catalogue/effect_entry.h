@@ -41,7 +41,17 @@ struct EffectEntry {
     // "SOURCE_REACH"; kUnbounded when it does not say, and then every
     // rendered frame is uploaded whole.
     int32_t sourceReach = kUnbounded;
+    // Per-face means the host works out once a frame for the effect pass:
+    // each face's mean colour, from "FACE_MEAN" (1 asks for it), and the
+    // means of square cells anchored to each face, from "FACE_CELLS" (cells
+    // across each face at the lowest "Strength") and "FACE_CELLS_AT_MAX" (at
+    // the highest; the same when not given), 0 when the effect asks for none.
+    bool faceMean = false;
+    int32_t faceCells = 0;
+    int32_t faceCellsAtMax = 0;
     static constexpr int32_t kUnbounded = -1;
+    // The most cells across a face that a description may ask for.
+    static constexpr int32_t kMaxFaceCells = 16;
 };
 
 using EffectCatalogue = std::vector<EffectEntry>;

@@ -61,13 +61,14 @@ inline bool HasSize(ID3D11Texture2D* texture, int32_t width, int32_t height) {
     return desc.Width == static_cast<UINT>(width) && desc.Height == static_cast<UINT>(height);
 }
 
-// An RGBA render target that shaders also read, with both views; any of the
-// three stays null when its creation fails.
+// A render target that shaders also read (RGBA unless told), with both
+// views; any of the three stays null when its creation fails.
 inline void CreateRenderTexture(ID3D11Device* device, int32_t width, int32_t height, ComRef<ID3D11Texture2D>& texture,
-                                ComRef<ID3D11RenderTargetView>& rtv, ComRef<ID3D11ShaderResourceView>& srv) {
+                                ComRef<ID3D11RenderTargetView>& rtv, ComRef<ID3D11ShaderResourceView>& srv,
+                                DXGI_FORMAT format = DXGI_FORMAT_R8G8B8A8_UNORM) {
     const D3D11_TEXTURE2D_DESC desc =
-        TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height), DXGI_FORMAT_R8G8B8A8_UNORM,
-                    D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+        TextureDesc(static_cast<uint32_t>(width), static_cast<uint32_t>(height), format, D3D11_USAGE_DEFAULT,
+                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
     device->CreateTexture2D(&desc, nullptr, texture.Put());
     if (!texture) return;
     device->CreateRenderTargetView(texture.get(), nullptr, rtv.Put());

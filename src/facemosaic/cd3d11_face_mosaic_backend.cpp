@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "catalogue/string_convert.h"
@@ -72,6 +73,7 @@ void CD3D11FaceMosaicBackend::Uninitialize() {
 
 void CD3D11FaceMosaicBackend::ReleaseDeviceResources() {
     brush.Release();
+    faceMeans.Release();
     mask.Release();
 }
 
@@ -204,11 +206,17 @@ void CD3D11FaceMosaicBackend::EnsureMaskTarget(int32_t width, int32_t height) {
 }
 
 const char16_t* CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t height) {
-    if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale()))
+    // Grids and cells only for an effect that reads per-face means this frame.
+    const std::span<const FaceCellGrid> grids = perFaceMeans ? faceMeans.Grids() : std::span<const FaceCellGrid>();
+    const FaceMask::CellLayout cells{perFaceMeans ? cellsAcross : 0,
+                                     perFaceMeans ? faceMeans.FrameGrid().columns : 0};
+    if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale(), grids, cells))
         return unhidden::kFaceList.Format();
     if (!mask.Render(device.get(), context.get(), filterParamsBuffer.get(), plan.Faces(), plan.QuadScale(), width,
                      height, plan.Mask()))
         return unhidden::kFaceMask.Format();
+    if (perFaceMeans)
+        mask.RenderIndex(context.get(), static_cast<int32_t>(faceMeans.Grids().size()), width, height, plan.Mask());
     return nullptr;
 }
 
@@ -221,6 +229,7 @@ bool CD3D11FaceMosaicBackend::ReadbackRegion(const FaceMosaicFrame& f) {
 
 void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     const EffectEntry& entry = SelectedEffect();
+    perFaceMeans = false;
     if (entry.family == EffectFamily::MaterialBrush) return ProcessMaterialBrush(f);
 
     ID3D11PixelShader* shader = FindEffectShader(NamesFor(entry).key);
@@ -237,11 +246,28 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
     EnsureMaskTarget(width, height);
     if (!mask.View() || !mask.Target()) return PassThrough(f, unhidden::kMaskTexture.Format());
     if (!UploadFrame(f.src, plan.Source())) return PassThrough(f, unhidden::kFrameUpload.Format());
+    // Per-face means, worked out once for the frame from the host's planes,
+    // and the face index that tells a pixel its face.
+    if (entry.faceMean || entry.faceCells > 0) {
+        cellsAcross = FaceCellsAcross(entry, LookupParam(kStrengthParam));
+        // Cells anchored to the frame for pixels of no listed face, on frames that have any.
+        const bool unlisted = plan.Reverse() || plan.Faces().size() > size_t(kMaxShaderFaces);
+        const FaceMeans::Wanted wanted{entry.faceMean, cellsAcross, cellsAcross > 0 && unlisted};
+        if (!faceMeans.Update(device.get(), context.get(), f.src, plan.Faces(), plan.QuadScale(), wanted))
+            return PassThrough(f, unhidden::kFaceList.Format());
+        if (!mask.EnsureIndex(device.get(), Compiler(), width, height))
+            return PassThrough(f, unhidden::kFaceMask.Format());
+        perFaceMeans = true;
+    }
 
     UpdateFilterParams();
     if (const char16_t* failed = RenderFaceMask(width, height)) return PassThrough(f, failed);
-    directBlend.Draw(context.get(), linearClampSampler.get(), shader,
-                     {srcSRV, mask.View(), dstRTV, width, height, plan.Bounded()});
+    DirectBlend::Frame frame{srcSRV, mask.View(), dstRTV, width, height, plan.Bounded()};
+    if (perFaceMeans) {
+        frame.faceIndex = mask.IndexView();
+        frame.faceMeans = faceMeans.View();
+    }
+    directBlend.Draw(context.get(), linearClampSampler.get(), shader, frame);
     if (!ReadbackRegion(f)) PassThrough(f, unhidden::kFrameReadback.Format());
 }
 

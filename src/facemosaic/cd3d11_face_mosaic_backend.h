@@ -15,6 +15,7 @@
 #include "facemosaic/direct_blend.h"
 #include "facemosaic/effect_names.h"
 #include "facemosaic/face_mask.h"
+#include "facemosaic/face_means.h"
 #include "facemosaic/frame_plan.h"
 #include "facemosaic/iface_mosaic_backend.h"
 #include "facemosaic/material_brush.h"
@@ -51,7 +52,8 @@ private:
     bool EnsureMaskPipeline();
     void EnsureMaskTarget(int32_t width, int32_t height);
     // Lists the plan's faces to the effect shaders in constant slot 1 and
-    // draws their mask with the feather UpdateFilterParams just wrote; the
+    // draws their mask with the feather UpdateFilterParams just wrote (and,
+    // for an effect that reads per-face means, the face index); the
     // line of the step that failed, or null. A mask
     // not drawn holds an earlier frame's faces or nothing defined, and no
     // pass may read it. The mask pipeline and target must be made already.
@@ -79,6 +81,10 @@ private:
     const FaceMosaicContext* currentContext = nullptr;
     FramePlan plan;
     FaceMask mask{Fullscreen()};
+    FaceMeans faceMeans;
+    // This frame's effect reads per-face means, with this many cells across a face.
+    bool perFaceMeans = false;
+    int32_t cellsAcross = 0;
     DirectBlend directBlend{Fullscreen()};
     MaterialBrush brush;
     bool deviceLost = false;

@@ -25,6 +25,10 @@ public:
         int32_t height = 0;
         // Null for the whole frame; otherwise only its rectangles are drawn.
         const FrameRegion* region = nullptr;
+        // For an effect that reads per-face means: which face each pixel
+        // belongs to (slot 4) and the means (slot 5); null for the others.
+        ID3D11ShaderResourceView* faceIndex = nullptr;
+        ID3D11ShaderResourceView* faceMeans = nullptr;
     };
 
     explicit DirectBlend(const FullscreenPass& pass) : pass_(pass) {}
@@ -32,7 +36,8 @@ public:
     DirectBlend& operator=(const DirectBlend&) = delete;
 
     // Effect shaders read the frame in slots 0 and 2 (the second for taps
-    // away from the pixel) and the mask in slot 1, through sampler 0.
+    // away from the pixel) and the mask in slot 1, through sampler 0; those
+    // that read per-face means also the face index and the means.
     void Draw(ID3D11DeviceContext* context, ID3D11SamplerState* sampler, ID3D11PixelShader* shader,
               const Frame& frame) const;
 

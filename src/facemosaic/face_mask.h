@@ -1,6 +1,8 @@
 // The faces on the GPU: the feathered face mask that every effect pass reads
-// (one quad per face, combined by maximum, in a frame-size texture) and the
-// list of faces that effect shaders read in constant slot 1.
+// (one quad per face, combined by maximum, in a frame-size texture), the
+// list of faces that effect shaders read in constant slot 1 and, for effects
+// that read per-face means, the face index: which listed face each pixel
+// belongs to, drawn from the same quads.
 #pragma once
 
 #include <d3d11.h>
@@ -11,6 +13,7 @@
 
 #include "d3d11core/com_ref.h"
 #include "d3d11core/frame_region.h"
+#include "facemosaic/face_cells.h"
 #include "facemosaic/iface_mosaic_backend.h"
 
 namespace facemosaic {
@@ -38,22 +41,55 @@ public:
     bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
                 std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
                 const FrameRegion* region);
+    // For an effect that reads per-face means: the cells across a face and
+    // the columns of the cells anchored to the frame (0 when none were made).
+    struct CellLayout {
+        int32_t across = 0;
+        int32_t frameColumns = 0;
+    };
     // Lists the first usable faces and the quad scale to the effect shaders
-    // in constant slot 1; false when the buffer could not be made.
+    // in constant slot 1, with each listed face's cell grid (grids holds one
+    // per listed face, or nothing) and the cell layout; false when the
+    // buffer could not be made.
     bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
-                        float quadScale);
+                        float quadScale, std::span<const FaceCellGrid> grids, CellLayout cells);
+    // The face index's shaders and its frame-size target, made on first use
+    // and when the size changes; true when both exist.
+    bool EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t width, int32_t height);
+    // After UpdateFaceList and Render, from the quads Render wrote: draws the
+    // first listedFaces of them into the face index, over earlier frames'
+    // keys, which the stamp marks stale.
+    void RenderIndex(ID3D11DeviceContext* context, int32_t listedFaces, int32_t width, int32_t height,
+                     const FrameRegion* region);
     // Everything it made; safe to run any number of times.
     void Release();
 
     ID3D11ShaderResourceView* View() const { return srv_.get(); }
     ID3D11RenderTargetView* Target() const { return rtv_.get(); }
     ID3D11Texture2D* Texture() const { return texture_.get(); }
+    ID3D11ShaderResourceView* IndexView() const { return indexSrv_.get(); }
     // How many vertices the vertex buffer holds; it grows and never shrinks.
     int32_t VertexCapacity() const { return vertexCapacity_; }
 
 private:
     bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
                       float quadScale, int32_t width, int32_t height, UINT& vertexCount);
+    // What one draw of the quads runs; filterParams may be null.
+    struct Quads {
+        ID3D11VertexShader* vs;
+        ID3D11InputLayout* layout;
+        ID3D11PixelShader* ps;
+        ID3D11Buffer* filterParams;
+    };
+    // With clearFirst clears the target (a region's rectangles only, with
+    // one); draws the first vertexCount vertices of the quads into it,
+    // combined by maximum.
+    void DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const Quads& quads,
+                   UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region,
+                   bool clearFirst) const;
+
+    // The face index's stamps run from 1 to this and start again.
+    static constexpr uint32_t kIndexStamps = 255;
 
     const FullscreenPass& pass_;
     ComRef<ID3D11Texture2D> texture_;
@@ -67,6 +103,17 @@ private:
     ComRef<ID3D11Buffer> vertexBuffer_;
     int32_t vertexCapacity_ = 0;
     ComRef<ID3D11Buffer> faceList_;
+    ComRef<ID3D11Texture2D> indexTexture_;
+    ComRef<ID3D11ShaderResourceView> indexSrv_;
+    ComRef<ID3D11RenderTargetView> indexRtv_;
+    ComRef<ID3D11VertexShader> indexVs_;
+    ComRef<ID3D11InputLayout> indexLayout_;
+    ComRef<ID3D11PixelShader> indexPs_;
+    // The stamp of this frame's face index (set with the face list), that of
+    // the last index drawn, and whether the target was cleared since made.
+    uint32_t indexStamp_ = 1;
+    uint32_t lastIndexStamp_ = 0;
+    bool indexCleared_ = false;
 };
 
 }  // namespace facemosaic

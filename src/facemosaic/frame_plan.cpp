@@ -17,7 +17,8 @@ void FramePlan::Make(const FramePlanInputs& in, const EffectEntry& entry) {
     quadScale_ = MaskQuadScale(in.feather);
 
     // Reverse paints everything but the faces; the shaders test it the same way.
-    bounded_ = entry.boundedMargin != EffectEntry::kUnbounded && !(static_cast<float>(in.reverse) > 0.5f);
+    reverse_ = static_cast<float>(in.reverse) > 0.5f;
+    bounded_ = entry.boundedMargin != EffectEntry::kUnbounded && !reverse_;
     sourceBounded_ = bounded_ && entry.sourceReach != EffectEntry::kUnbounded;
     if (!bounded_) return;
     region_ = FaceRegion(faces_, quadScale_, entry.boundedMargin, in.width, in.height);

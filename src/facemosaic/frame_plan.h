@@ -49,12 +49,15 @@ public:
     // Where the passes read the mask: the region grown by the effect's
     // margin, or null for the whole frame.
     const FrameRegion* Mask() const { return bounded_ ? &mask_ : nullptr; }
+    // "Reverse" is on: the passes change the frame away from the faces.
+    bool Reverse() const { return reverse_; }
     // Bounded, and no face reaches into the frame: nothing to change.
     bool ChangesNothing() const { return bounded_ && region_.count == 0; }
 
 private:
     std::vector<FaceRect> faces_;
     float quadScale_ = 1.0f;
+    bool reverse_ = false;
     bool bounded_ = false;
     bool sourceBounded_ = false;
     FrameRegion region_;

@@ -8,23 +8,6 @@
 // true mean.
 #include "Common.hlsli"
 
-// Cells across a face: 10 at Strength 1 down to 3 at Strength 100; 5 at
-// the default 70, coarse enough that a recogniser does no better than chance.
-float CellsAcross() {
-    float s = saturate((uStrength - 1.0) / 99.0);
-    return round(10.0 - 7.0 * s);
-}
-
-// Mean of a 3x3 grid of pixels spread evenly over [lo, hi).
-float3 AreaAverage(float2 lo, float2 hi) {
-    float2 size = hi - lo;
-    float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 3; ++j) {
-        [unroll] for (int i = 0; i < 3; ++i) sum += SourceAt(lo + (float2(i, j) + 0.5) / 3.0 * size);
-    }
-    return sum / 9.0;
-}
-
 // A few levels up or down per channel, from the cell's column and row alone.
 float3 CellOffset(int2 cell) {
     uint n = uint(cell.x + 64) * 73856093u ^ uint(cell.y + 64) * 19349663u;
@@ -41,28 +24,27 @@ float4 PSMain(VSOut input) : SV_TARGET {
     if (here.amount <= 0.0) return here.src;
 
     float2 pixel = input.position.xy;
-    int face = FaceAt(pixel);
-    float3 colour;
-    int2 index;
-    if (face >= 0) {
-        float4 r = uFaces[face];
-        float cell = r.z / CellsAcross();
-        index = int2(floor((pixel - r.xy) / cell));
-        // The cell, cut to the face's mask quad and the frame: what the
-        // face shows is all a cell averages.
-        float2 centre = r.xy + 0.5 * r.zw;
-        float2 half = 0.5 * r.zw * uFaceScale;
-        float2 lo = max(max(r.xy + float2(index) * cell, centre - half), 0.0);
-        float2 hi = min(min(r.xy + float2(index + 1) * cell, centre + half), uResolution);
-        colour = AreaAverage(lo, max(hi, lo + 1.0));
-    } else {
-        // A pixel of no listed face (past the listed ones, or with Reverse):
-        // cells of a twentieth of the frame's height, anchored to the frame.
-        float cell = max(2.0, uResolution.y * 0.05);
-        index = int2(floor(pixel / cell));
-        float2 lo = float2(index) * cell;
-        colour = AreaAverage(lo, min(lo + cell, uResolution));
-    }
+    // The face comes from the face index and the cell's mean from the means
+    // the host worked out once for the frame (the description asks for
+    // cells across a face from 10 at Strength 1 to 3 at 100: 5 at the
+    // default 70, coarse enough that a recogniser does no better than
+    // chance), each the true mean of the cell cut to the face's mask quad
+    // and the frame: a pixel costs the same whatever the number of faces.
+    int face = FaceIndexAt(input.position);
+    int listed = max(face, 0);
+    float4 r = uFaces[listed];
+    float cell = r.z / uFaceCellsAcross;
+    int2 index = int2(floor((pixel - r.xy) / cell));
+    // A pixel of no listed face (with Reverse, or of a face past the 64th):
+    // cells of a twentieth of the frame's height, anchored to the frame.
+    // Chosen by arithmetic, and only the chosen mean read: the CPU driver
+    // runs both sides of a branch for every pixel.
+    int2 frameIndex = int2(floor(pixel / FrameCellSize()));
+    int none = int(face < 0);
+    int2 faceTexel = FaceCellTexel(listed, index);
+    int2 texel = faceTexel + (FrameCellTexel(frameIndex) - faceTexel) * none;
+    index += (frameIndex - index) * none;
+    float3 colour = MeanAt(texel);
     // Without a branch: the CPU driver recompiles a shader whose uniforms
     // steer a branch around this much code on every draw, and keeps each copy.
     colour = saturate(colour + CellOffset(index) * saturate(1.0 - abs(round(uVariant) - 1.0)));

@@ -3,19 +3,6 @@
 // Variant 0: the face's mean colour. 1: black. 2: mid grey. 3: white.
 #include "Common.hlsli"
 
-// Mean of a 4x4 grid of pixels spread evenly over the face's
-// rectangle: the same points for every pixel of the face, so one colour.
-float3 FaceAverage(float4 r) {
-    float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 4; ++j) {
-        [unroll] for (int i = 0; i < 4; ++i) {
-            float2 p = r.xy + (float2(i, j) + 0.5) * 0.25 * r.zw;
-            sum += SourceAt(p);
-        }
-    }
-    return sum / 16.0;
-}
-
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
     Masked here = MaskedAt(input.position);
@@ -24,11 +11,12 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // The catalogue may hand a Variant of 0 on as a higher number: only
     // 1 to 3 pick a fixed colour.
     float variant = round(uVariant);
-    int face = FaceAt(input.position.xy);
+    int face = FaceIndexAt(input.position);
     // A pixel of no listed face gets mid grey.
     float3 colour = 0.5;
     if (variant == 1.0) colour = 0.0;
     else if (variant == 3.0) colour = 1.0;
-    else if (variant != 2.0 && face >= 0) colour = FaceAverage(uFaces[face]);
+    // The face's mean, worked out by the host once for the frame.
+    else if (variant != 2.0 && face >= 0) colour = FaceMean(face);
     return BlendAt(here, colour);
 }

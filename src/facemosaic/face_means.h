@@ -1,0 +1,59 @@
+// The per-face means an effect declares, on the GPU: worked out on the CPU
+// from the host's planes once a frame (see face_cells.h) and uploaded into a
+// small float texture that the effect pass reads in slot 5. Row i holds the
+// i-th listed face: texel 0 its mean colour, texels 1 onwards its cells row
+// by row; the row after the last face's holds the cells anchored to the
+// frame, row by row, on frames that have pixels of no listed face. Nothing
+// is allocated after the first frame.
+#pragma once
+
+#include <d3d11.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "d3d11core/com_ref.h"
+#include "facemosaic/face_cells.h"
+#include "facemosaic/face_region.h"
+#include "facemosaic/i420_view.h"
+
+namespace facemosaic {
+
+class FaceMeans {
+public:
+    FaceMeans() = default;
+    FaceMeans(const FaceMeans&) = delete;
+    FaceMeans& operator=(const FaceMeans&) = delete;
+
+    // What the effect declares and the frame needs: the mean of each face
+    // when faceMean, its cells when cellsAcross > 0, and with frameCells the
+    // cells anchored to the frame.
+    struct Wanted {
+        bool faceMean = false;
+        int32_t cellsAcross = 0;
+        bool frameCells = false;
+    };
+    // For the first kMaxShaderFaces usable faces. False when the texture
+    // could not be made; then View() is null.
+    bool Update(ID3D11Device* device, ID3D11DeviceContext* context, const I420View& frame,
+                std::span<const FaceRect> usableFaces, float quadScale, const Wanted& wanted);
+    // The listed faces' cell grids, as the last Update made them.
+    std::span<const FaceCellGrid> Grids() const { return {grids_.data(), listed_}; }
+    // The frame's cells as the last Update made them; empty without frameCells.
+    const FaceCellGrid& FrameGrid() const { return frameGrid_; }
+    ID3D11ShaderResourceView* View() const { return srv_.get(); }
+    // Everything it made; safe to run any number of times.
+    void Release();
+
+private:
+    std::vector<float> texels_;
+    std::array<FaceCellGrid, kMaxShaderFaces> grids_{};
+    size_t listed_ = 0;
+    FaceCellGrid frameGrid_;
+    ComRef<ID3D11Texture2D> texture_;
+    ComRef<ID3D11ShaderResourceView> srv_;
+};
+
+}  // namespace facemosaic
