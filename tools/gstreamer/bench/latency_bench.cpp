@@ -5,7 +5,8 @@
 // was due (its running time on the pipeline's clock), so waiting for an
 // earlier frame counts as well as the work on this one.
 //   facemosaic_gst_latency CLIP LOOKAHEAD
-// Prints: frames, median and worst delay in ms and in frame times.
+// Prints: frames, the median, 95th percentile and worst delay in ms and in
+// frame times.
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -99,9 +100,9 @@ int main(int argc, char** argv) {
 
     std::vector<double>& d = stamps.delays;
     std::sort(d.begin(), d.end());
-    const double median = d[d.size() / 2], worst = d.back();
+    const double median = d[d.size() / 2], p95 = d[d.size() * 95 / 100], worst = d.back();
     const double frame = stamps.frameMs > 0 ? stamps.frameMs : 1000.0 / 30.0;
-    std::printf("%zu frames: median %.1f ms (%.2f frames), worst %.1f ms (%.2f frames)\n", d.size(), median,
-                median / frame, worst, worst / frame);
+    std::printf("%zu frames: median %.1f ms (%.2f frames), 95th percentile %.1f ms (%.2f), worst %.1f ms (%.2f)\n",
+                d.size(), median, median / frame, p95, p95 / frame, worst, worst / frame);
     return 0;
 }
