@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,10 +76,9 @@ TEST(Report, AChromiumShowsThePageWholeWithNothingFetchedFromOutside) {
     EXPECT_EQ(page.find("http:"), std::string::npos);
     EXPECT_EQ(page.find("https:"), std::string::npos);
     EXPECT_EQ(page.find("href="), std::string::npos);
-    const std::regex source("src=\"([^\"]{0,5})");
     size_t pictures = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), source); it != std::sregex_iterator(); ++it, ++pictures)
-        EXPECT_EQ((*it)[1].str(), "data:");
+    for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at + 1), ++pictures)
+        EXPECT_EQ(page.compare(at + 5, 5, "data:"), 0) << page.substr(at, 40);
     EXPECT_GT(pictures, 10u);
 
     const Result shown = Browse(dir, dir / "report.html", dir / "shot.png");
