@@ -85,8 +85,6 @@ struct DetectState {
     std::vector<fmgst::NamedFace> faces;
     // Faces first seen in the newest frame, looked for in the frames held before it.
     std::vector<fmhost::TrackStart> starts;
-    std::vector<FaceRect> startBoxes;
-    int64_t sceneStart = 0;
 };
 
 }  // namespace
@@ -197,7 +195,6 @@ void Restart(DetectState& s) {
     if (s.detector) s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
     s.tracker.emplace(tracking);
     s.frame = 0;
-    s.sceneStart = 0;
     const int frames = s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
     const std::lock_guard guard(s.lock);
     s.latencyFrames = frames;
@@ -407,7 +404,6 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
         s.tracker->Predict(s.frame, s.expected);
         const std::span<const fmhost::Detection> seen = s.schedule->Look(s.frame, picture.View(), s.expected);
         s.found.assign(seen.begin(), seen.end());
-        if (s.schedule->Cut()) s.sceneStart = s.frame;
         return true;
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
@@ -422,17 +418,15 @@ bool SearchBack(GstFaceMosaicDetect* self) {
     DetectState& s = *self->state;
     s.tracker->Started(s.starts);
     const int64_t newest = s.frame - 1;
-    const int64_t lowest = std::max(newest - s.tracker->Hold() + 1, s.sceneStart);
+    const int64_t lowest = s.schedule->EarliestBack(newest, s.tracker->Hold());
     auto held = s.held.rbegin();
     for (int64_t f = newest - 1; f >= lowest && !s.starts.empty(); --f) {
         held = std::find_if(held, s.held.rend(), [](GstMiniObject* o) { return GST_IS_BUFFER(o); });
         if (held == s.held.rend()) break;
         const MappedPicture picture(s, GST_BUFFER_CAST(*held++));
         if (!picture.Mapped()) break;
-        s.startBoxes.clear();
-        for (const fmhost::TrackStart& start : s.starts) s.startBoxes.push_back(start.box);
         try {
-            s.tracker->AddBefore(f, s.schedule->LookAround(picture.View(), s.startBoxes), s.starts);
+            s.tracker->AddBefore(f, s.schedule->LookBack(picture.View(), s.starts), s.starts);
         } catch (const std::exception& e) {
             GST_ELEMENT_ERROR(self, STREAM, FAILED, ("finding faces failed: %s", e.what()), (nullptr));
             return false;

@@ -21,6 +21,7 @@ DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery
 std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& picture,
                                                    std::span<const FaceRect> expected) {
     cut_ = Changed(picture);
+    if (cut_) sceneStart_ = n;
     const bool around = n % every_ == 0 && !expected.empty();
     // More faces than one look around takes are looked for in the whole
     // frame instead, on the same cadence.
@@ -28,6 +29,12 @@ std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& pi
     if (whole_) return detector_.Detect(picture);
     if (!around) return {};
     return detector_.DetectAround(picture, expected);
+}
+
+std::span<const Detection> DetectionSchedule::LookBack(const I420View& picture, std::span<const TrackStart> starts) {
+    startBoxes_.clear();
+    for (const TrackStart& start : starts) startBoxes_.push_back(start.box);
+    return detector_.DetectAround(picture, startBoxes_);
 }
 
 // A small copy of the luma, each sample the mean of four points in its cell,

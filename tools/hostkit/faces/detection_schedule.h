@@ -6,11 +6,14 @@
 // at are left to the tracker.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "faces/face_detector.h"
+#include "faces/face_tracker.h"
 
 namespace fmhost {
 
@@ -31,10 +34,13 @@ public:
     // is not looked at. Valid until the next call.
     std::span<const Detection> Look(int64_t n, const I420View& picture, std::span<const FaceRect> expected);
 
-    // A look around `boxes` only, whatever the frame.
-    std::span<const Detection> LookAround(const I420View& picture, std::span<const FaceRect> boxes) {
-        return detector_.DetectAround(picture, boxes);
-    }
+    // Faces first seen in the last frame given (`starts`) looked for around
+    // where they start, in the picture of a frame before it.
+    std::span<const Detection> LookBack(const I420View& picture, std::span<const TrackStart> starts);
+    // The earliest frame a search back from frame `n` looks at: within the
+    // tracker's `hold` before it (those frames wait for their faces anyway),
+    // and never before the cut that began the scene.
+    int64_t EarliestBack(int64_t n, int32_t hold) const { return std::max(n - hold + 1, sceneStart_); }
 
     // Whether the last frame given was looked at whole; whether it began a
     // new scene.
@@ -51,6 +57,8 @@ private:
     int32_t every_, fullEvery_;
     Thumb thumb_{}, previous_{};
     bool havePrevious_ = false, whole_ = false, cut_ = false;
+    int64_t sceneStart_ = 0;
+    std::vector<FaceRect> startBoxes_;
 };
 
 }  // namespace fmhost

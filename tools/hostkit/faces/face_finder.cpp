@@ -72,7 +72,6 @@ void FaceFinder::DetectAll() {
             }
             const std::span<const Detection> seen = schedule_.Look(n, ring_[size_t(n) % ring_.size()].picture, expected_);
             found.assign(seen.begin(), seen.end());
-            if (schedule_.Cut()) sceneStart_ = n;
             {
                 const std::lock_guard lock(mutex_);
                 tracker_.Add(found);
@@ -101,12 +100,9 @@ void FaceFinder::DetectAll() {
 // (their faces wait for it), and stay in the ring meanwhile; the search
 // stops there, at the start of the scene, and where a face is not found.
 void FaceFinder::SearchBack(int64_t n) {
-    const int64_t lowest = std::max(n - tracker_.Hold() + 1, sceneStart_);
-    for (int64_t f = n - 1; f >= lowest && !starts_.empty(); --f) {
-        startBoxes_.clear();
-        for (const TrackStart& start : starts_) startBoxes_.push_back(start.box);
-        const std::span<const Detection> seen =
-            schedule_.LookAround(ring_[size_t(f) % ring_.size()].picture, startBoxes_);
+    const int64_t earliest = schedule_.EarliestBack(n, tracker_.Hold());
+    for (int64_t f = n - 1; f >= earliest && !starts_.empty(); --f) {
+        const std::span<const Detection> seen = schedule_.LookBack(ring_[size_t(f) % ring_.size()].picture, starts_);
         const std::lock_guard lock(mutex_);
         tracker_.AddBefore(f, seen, starts_);
     }

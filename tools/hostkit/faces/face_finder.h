@@ -66,8 +66,6 @@ private:
     std::vector<FaceRect> expected_;
     // The faces first seen in the frame just detected, and where they start.
     std::vector<TrackStart> starts_;
-    std::vector<FaceRect> startBoxes_;
-    int64_t sceneStart_ = 0;
     std::vector<Slot> ring_;
     std::vector<FaceRect> faces_;
     std::vector<TrackedFace> tracked_, dropped_;

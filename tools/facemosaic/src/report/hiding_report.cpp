@@ -14,7 +14,7 @@ namespace {
 
 // Below this a track's best score is weak: the tracker keeps such a track
 // only because its boxes recur, and a person should look at it.
-constexpr float kLowScore = 0.6f;
+constexpr float kLowScore = TrackerOptions{}.weakScore;
 // Pictures of each kind of finding on the page; the rest are counted.
 constexpr size_t kFindingsShown = 12;
 // Gaps of one track shown as pictures.
