@@ -167,6 +167,8 @@ TEST(FaceCells, GridsCoverTheQuadAndStayWithinOneRowOfTheTexture) {
         // One far taller than wide: its rows are cut to what a row of the texture holds.
         {{0.0f, 0.0f, 10.0f, 2000.0f}, 1.5f, 10, -3, -500, 16, 63},
         {{0.0f, 0.0f, 10.0f, 10.0f}, 1.0f, 0, 0, 0, 0, 0},
+        // A sliver thousands of millions of cells tall: its indices are held, not overflowed.
+        {{0.0f, 0.0f, 1e-6f, 8000.0f}, 1.5f, 1, -1, -1 << 24, 3, 1023 / 3},
     };
     for (const Case& c : cases) {
         const FaceCellGrid g = FaceCellGridFor(c.face, c.scale, c.across);

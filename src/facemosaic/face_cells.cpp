@@ -89,9 +89,15 @@ FaceCellGrid FaceCellGridFor(const FaceRect& face, float quadScale, int32_t acro
     grid.cell = face.width / float(across);
     const Quad quad = QuadOf(face, quadScale);
     const double cell = double(grid.cell);
-    // Pixel centres lie before the quad's right and bottom edges.
-    const auto first = [cell](double edge, float origin) { return int32_t(std::floor((edge - origin) / cell)); };
-    const auto last = [cell](double edge, float origin) { return int32_t(std::ceil((edge - origin) / cell)) - 1; };
+    // Pixel centres lie before the quad's right and bottom edges. A sliver of
+    // a face with a tall quad puts its edges billions of cells away: indices
+    // are held to a range that no texture row reaches and no sum overflows.
+    const auto index = [](double cells) {
+        constexpr double kFar = double(1 << 24);
+        return int32_t(std::isnan(cells) ? 0.0 : std::clamp(cells, -kFar, kFar));
+    };
+    const auto first = [&](double edge, float origin) { return index(std::floor((edge - origin) / cell)); };
+    const auto last = [&](double edge, float origin) { return index(std::ceil((edge - origin) / cell)) - 1; };
     grid.firstColumn = first(quad.left, face.x);
     grid.firstRow = first(quad.top, face.y);
     constexpr int32_t most = kMaxFaceMeanTexels - 1;
