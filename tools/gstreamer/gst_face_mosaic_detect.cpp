@@ -23,10 +23,16 @@ GST_DEBUG_CATEGORY_STATIC(face_detect_debug);
 
 namespace {
 
+// A whole look at a 720p frame takes about two frame times on two cores; the
+// frames after it go on meanwhile, and its new faces are looked for three
+// frames on.
+constexpr int kDefaultWholeLag = 3;
+
 struct DetectSettings {
     int lookahead = -1;  // frames held; -1: as many as the tracker can use
     int detectEvery = fmhost::kDefaultDetectEvery;
     int fullEvery = fmhost::kDefaultFullEvery;
+    int wholeLag = kDefaultWholeLag;
     int minFace = 0;
     double threshold = fmhost::DetectorOptions{}.threshold;
     double grow = fmhost::DetectorOptions{}.grow;
@@ -71,6 +77,7 @@ struct DetectState {
     // The streaming thread's own.
     DetectSettings settings;
     std::unique_ptr<fmhost::FaceDetector> detector;
+    std::unique_ptr<fmhost::FaceDetector> wholeDetector;  // the whole looks' own, on the schedule's thread
     std::optional<fmhost::DetectionSchedule> schedule;
     std::optional<fmhost::FaceTracker> tracker;
     GstVideoInfo info{};
@@ -109,6 +116,7 @@ enum Property {
     PROP_LOOKAHEAD,
     PROP_DETECT_EVERY,
     PROP_FULL_EVERY,
+    PROP_WHOLE_LAG,
     PROP_MIN_FACE,
     PROP_THRESHOLD,
     PROP_GROW,
@@ -129,6 +137,8 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
             w.detectEvery = g_value_get_int(value);
         } else if (id == PROP_FULL_EVERY) {
             w.fullEvery = g_value_get_int(value);
+        } else if (id == PROP_WHOLE_LAG) {
+            w.wholeLag = g_value_get_int(value);
         } else if (id == PROP_MIN_FACE) {
             w.minFace = g_value_get_int(value);
         } else if (id == PROP_THRESHOLD) {
@@ -157,6 +167,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
         g_value_set_int(value, w.detectEvery);
     } else if (id == PROP_FULL_EVERY) {
         g_value_set_int(value, w.fullEvery);
+    } else if (id == PROP_WHOLE_LAG) {
+        g_value_set_int(value, w.wholeLag);
     } else if (id == PROP_MIN_FACE) {
         g_value_set_int(value, w.minFace);
     } else if (id == PROP_THRESHOLD) {
@@ -183,6 +195,11 @@ void Finalize(GObject* object) {
     G_OBJECT_CLASS(gst_face_mosaic_detect_parent_class)->finalize(object);
 }
 
+void StartSchedule(DetectState& s) {
+    s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
+    if (s.settings.wholeLag > 0) s.schedule->LookWholeInBackground(*s.wholeDetector, s.settings.wholeLag);
+}
+
 // A fresh tracker for the stream as the caps describe it.
 void Restart(DetectState& s) {
     const double fps = s.negotiated && GST_VIDEO_INFO_FPS_N(&s.info) > 0
@@ -190,9 +207,10 @@ void Restart(DetectState& s) {
                            : 0.0;
     fmhost::TrackerOptions tracking = fmhost::TrackerOptions::ForFrameRate(fps);
     // Frames not looked at are gaps the tracker must bridge; a face lost
-    // around its track is found again by the next look at the whole frame.
-    tracking.maxGap = std::max({tracking.maxGap, s.settings.detectEvery, s.settings.fullEvery});
-    if (s.detector) s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
+    // around its track is found again by the next look at the whole frame,
+    // once that look is in.
+    tracking.maxGap = std::max({tracking.maxGap, s.settings.detectEvery, s.settings.fullEvery + s.settings.wholeLag});
+    if (s.detector) StartSchedule(s);
     s.tracker.emplace(tracking);
     s.frame = 0;
     const int frames = s.settings.lookahead >= 0 ? s.settings.lookahead : s.tracker->Lookahead();
@@ -326,10 +344,11 @@ GstFlowReturn Refresh(GstFaceMosaicDetect* self) {
         wanted = s.wanted;
     }
     const bool restart = !s.tracker || wanted.detectEvery != s.settings.detectEvery ||
-                         wanted.fullEvery != s.settings.fullEvery || !wanted.SameDetector(s.settings);
+                         wanted.fullEvery != s.settings.fullEvery || wanted.wholeLag != s.settings.wholeLag ||
+                         !wanted.SameDetector(s.settings);
     GstFlowReturn result = GST_FLOW_OK;
     if (restart && s.tracker) result = Release(self, true);
-    if (!wanted.SameDetector(s.settings)) s.schedule.reset(), s.detector.reset();
+    if (!wanted.SameDetector(s.settings)) s.schedule.reset(), s.wholeDetector.reset(), s.detector.reset();
     s.settings = wanted;
     if (restart) {
         Restart(s);
@@ -350,7 +369,8 @@ bool LoadDetector(GstFaceMosaicDetect* self) {
     options.grow = float(s.settings.grow);
     try {
         s.detector = fmhost::LoadFaceDetector(options);
-        s.schedule.emplace(*s.detector, s.settings.detectEvery, s.settings.fullEvery);
+        s.wholeDetector = fmhost::LoadFaceDetector(options);
+        StartSchedule(s);
         return true;
     } catch (const std::exception& e) {
         GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("%s", e.what()), ("set the model property to the model's path"));
@@ -578,6 +598,13 @@ static void gst_face_mosaic_detect_class_init(GstFaceMosaicDetectClass* klass) {
         g_param_spec_int("full-every", "Whole frame every",
                          "Look at the whole frame every Nth frame, and at every cut, for faces not yet tracked", 1,
                          1000, fmhost::kDefaultFullEvery, flags));
+    g_object_class_install_property(
+        object, PROP_WHOLE_LAG,
+        g_param_spec_int("whole-lag", "Whole look's lag",
+                         "Frames a look at the whole frame may take, on a thread of its own while the frames after "
+                         "it go on; the new faces it finds are looked for that many frames later. 0: each frame "
+                         "waits for its whole look",
+                         0, 100, kDefaultWholeLag, flags));
     g_object_class_install_property(
         object, PROP_MIN_FACE,
         g_param_spec_int("min-face", "Smallest face",

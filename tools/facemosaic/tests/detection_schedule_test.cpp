@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "faces/detection_schedule.h"
@@ -82,6 +83,60 @@ TEST(DetectionSchedule, LooksWholeOnScheduleAndAtCutsAndAroundTheFacesBetween) {
         EXPECT_EQ(finder.looks, want) << "frame " << n;
         EXPECT_EQ(schedule.LookedWhole(), steps[n].look == 'W') << "frame " << n;
     }
+}
+
+// Whole looks on their own thread: the frames after one go on, and the faces
+// it found away from the tracks are looked for around where they were, `lag`
+// frames on. The first frame of a scene waits for its own whole look, and
+// drops one still running.
+TEST(DetectionSchedule, WholeLooksInTheBackgroundBringNewFacesLagFramesLater) {
+    WhiteFinder here, background;
+    Picture dark(64, 36, 40), light(64, 36, 200);
+    dark.Square(10, 10, 8);
+    light.Square(40, 20, 6);
+    const FaceRect inDark{10, 10, 8, 8};
+    const std::vector<FaceRect> none, tracked{inDark};
+    struct Step {
+        const Picture& picture;
+        const std::vector<FaceRect>& expected;
+        char look;                    // in this frame: W whole, A around, - none
+        std::vector<FaceRect> asked;  // where it was looked around
+    };
+    const Step steps[] = {
+        {dark, none, 'W', {}},         // 0: the first frame waits for its whole look
+        {dark, none, '-', {}},         // 1
+        {dark, tracked, 'A', {inDark}},  // 2
+        {dark, none, '-', {}},         // 3: the track is lost
+        {dark, none, '-', {}},         // 4
+        {dark, none, '-', {}},         // 5
+        {dark, none, '-', {}},         // 6: a whole look starts in the background
+        {dark, none, '-', {}},         // 7
+        {dark, none, 'A', {inDark}},   // 8: its face, new, looked for here
+        {dark, tracked, '-', {}},      // 9
+        {dark, tracked, 'A', {inDark}},  // 10: on the cadence
+        {dark, tracked, '-', {}},      // 11
+        {dark, tracked, 'A', {inDark}},  // 12: a whole look starts; the track is looked around
+        {light, none, 'W', {}},        // 13: a cut: frame 12's look is dropped
+        {light, none, '-', {}},        // 14
+        {light, none, '-', {}},        // 15
+    };
+    {
+        fmhost::DetectionSchedule schedule(here, 2, 6);
+        schedule.LookWholeInBackground(background, 2);
+        for (size_t n = 0; n < std::size(steps); ++n) {
+            const Step& step = steps[n];
+            const size_t before = here.looks.size();
+            here.around.clear();
+            const auto found = schedule.Look(int64_t(n), step.picture.view, step.expected);
+            EXPECT_EQ(here.looks.substr(before), step.look == '-' ? "" : std::string(1, step.look)) << "frame " << n;
+            EXPECT_EQ(schedule.LookedWhole(), step.look == 'W') << "frame " << n;
+            ASSERT_EQ(here.around.size(), step.asked.size()) << "frame " << n;
+            for (size_t i = 0; i < step.asked.size(); ++i) EXPECT_EQ(here.around[i].x, step.asked[i].x) << "frame " << n;
+            EXPECT_EQ(found.size(), step.look == '-' ? 0u : 1u) << "frame " << n;
+        }
+    }
+    // Once the schedule is gone its thread is too: frames 6 and 12 were looked at whole there.
+    EXPECT_EQ(background.looks, "WW");
 }
 
 TEST(TurnedDetector, FindsFacesAsShownAndGivesThemAsStored) {

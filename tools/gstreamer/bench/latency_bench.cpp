@@ -4,7 +4,8 @@
 // leaves facemosaic; its delay is that moment against the moment the frame
 // was due (its running time on the pipeline's clock), so waiting for an
 // earlier frame counts as well as the work on this one.
-//   facemosaic_gst_latency CLIP LOOKAHEAD
+//   facemosaic_gst_latency CLIP LOOKAHEAD [PROPERTY=VALUE...]
+// (further properties of facemosaicdetect)
 // Prints: frames, the median, 95th percentile and worst delay in ms and in
 // frame times.
 #include <gst/gst.h>
@@ -55,13 +56,15 @@ GstPadProbeReturn Leaving(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
 
 int main(int argc, char** argv) {
     gst_init(&argc, &argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: facemosaic_gst_latency CLIP LOOKAHEAD\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: facemosaic_gst_latency CLIP LOOKAHEAD [PROPERTY=VALUE...]\n");
         return 2;
     }
+    std::string detect = std::string("facemosaicdetect lookahead=") + argv[2];
+    for (int i = 3; i < argc; ++i) detect += std::string(" ") + argv[i];
     const std::string description =
-        std::string("filesrc name=file ! qtdemux ! avdec_h264 ! videoconvert ! identity sync=true ") +
-        "! facemosaicdetect lookahead=" + argv[2] + " ! facemosaic name=hide ! fakesink sync=false";
+        "filesrc name=file ! qtdemux ! avdec_h264 ! videoconvert ! identity sync=true ! " + detect +
+        " ! facemosaic name=hide ! fakesink sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (pipeline == nullptr) {

@@ -25,10 +25,48 @@ std::span<const Detection> DetectionSchedule::Look(int64_t n, const I420View& pi
     const bool around = n % every_ == 0 && !expected.empty();
     // More faces than one look around takes are looked for in the whole
     // frame instead, on the same cadence.
-    whole_ = cut_ || n % fullEvery_ == 0 || (around && expected.size() > kMaxCrops);
+    const bool whole = cut_ || n % fullEvery_ == 0 || (around && expected.size() > kMaxCrops);
+    if (background_) return LookWithBackground(n, picture, expected, around, whole);
+    whole_ = whole;
     if (whole_) return detector_.Detect(picture);
     if (!around) return {};
     return detector_.DetectAround(picture, expected);
+}
+
+void DetectionSchedule::LookWholeInBackground(FaceDetector& whole, int32_t lag) {
+    background_ = std::make_unique<BackgroundLook>(whole);
+    lag_ = std::max(1, lag);
+}
+
+std::span<const Detection> DetectionSchedule::LookWithBackground(int64_t n, const I420View& picture,
+                                                                 std::span<const FaceRect> expected, bool around,
+                                                                 bool whole) {
+    // Nothing is known of a scene in its first frame: that frame waits for
+    // its whole look, and one still running saw the scene before.
+    whole_ = n == sceneStart_;
+    if (whole_) {
+        if (background_->Pending()) background_->Collect();
+        return detector_.Detect(picture);
+    }
+    crops_.assign(expected.begin(), expected.end());
+    if (background_->Pending() && (n >= startedAt_ + lag_ || whole)) {
+        // Faces away from the tracks are new.
+        const auto tracked = [&](const FaceRect& box) {
+            const float cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+            return std::any_of(expected.begin(), expected.end(), [&](const FaceRect& e) {
+                return cx >= e.x && cx < e.x + e.width && cy >= e.y && cy < e.y + e.height;
+            });
+        };
+        for (const Detection& d : background_->Collect())
+            if (!tracked(d.box)) crops_.push_back(d.box), around = true;
+    }
+    if (whole) {
+        background_->Start(picture);
+        startedAt_ = n;
+    }
+    if (!around || crops_.empty()) return {};
+    if (crops_.size() > kMaxCrops) crops_.resize(kMaxCrops);
+    return detector_.DetectAround(picture, crops_);
 }
 
 std::span<const Detection> DetectionSchedule::LookBack(const I420View& picture, std::span<const TrackStart> starts) {

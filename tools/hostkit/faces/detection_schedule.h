@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "faces/background_look.h"
 #include "faces/face_detector.h"
 #include "faces/face_tracker.h"
 
@@ -29,6 +31,14 @@ public:
     // `fullEvery` frames and at every cut.
     DetectionSchedule(FaceDetector& detector, int32_t detectEvery, int32_t fullEvery);
 
+    // Whole looks on a thread of their own with `whole` (another detector
+    // than the one above), so that the frames after one need not wait for
+    // it: the faces a whole look at frame n finds away from the tracks are
+    // new, and are looked for around where they were, in frame n + `lag`.
+    // The first frame of a scene (the first given, and every cut) still
+    // waits for its own whole look.
+    void LookWholeInBackground(FaceDetector& whole, int32_t lag);
+
     // The faces found in frame `n` (frames in order, from 0); `expected` are
     // the boxes where the tracks are expected in it. Nothing where the frame
     // is not looked at. Valid until the next call.
@@ -42,8 +52,9 @@ public:
     // and never before the cut that began the scene.
     int64_t EarliestBack(int64_t n, int32_t hold) const { return std::max(n - hold + 1, sceneStart_); }
 
-    // Whether the last frame given was looked at whole; whether it began a
-    // new scene.
+    // Whether the last frame given was looked at whole (with whole looks in
+    // the background, only a scene's first frame); whether it began a new
+    // scene.
     bool LookedWhole() const { return whole_; }
     bool Cut() const { return cut_; }
 
@@ -52,6 +63,8 @@ private:
     using Thumb = std::array<uint8_t, size_t(kThumbWidth) * kThumbHeight>;
 
     bool Changed(const I420View& picture);
+    std::span<const Detection> LookWithBackground(int64_t n, const I420View& picture,
+                                                  std::span<const FaceRect> expected, bool around, bool whole);
 
     FaceDetector& detector_;
     int32_t every_, fullEvery_;
@@ -59,6 +72,10 @@ private:
     bool havePrevious_ = false, whole_ = false, cut_ = false;
     int64_t sceneStart_ = 0;
     std::vector<FaceRect> startBoxes_;
+    std::unique_ptr<BackgroundLook> background_;
+    int32_t lag_ = 0;
+    int64_t startedAt_ = 0;  // the frame the look in the background sees
+    std::vector<FaceRect> crops_;
 };
 
 }  // namespace fmhost
