@@ -137,6 +137,43 @@ TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
     }
 }
 
+// A face coming into view is first found by a whole look, which runs on
+// while the frames after it go on and is taken in `whole-lag` frames later.
+// Frames held for the look-ahead are searched back, so the face is named from
+// its first frame; without them it is named from the frame the look was
+// taken in.
+TEST_F(FaceMosaicDetect, AFaceComingIntoViewIsNamedFromItsFirstFrameWhenFramesAreHeld) {
+    const Scene scene = Astronaut(320, 240);
+    // The face not yet there: the head painted over, twice the face's box.
+    fmgsttest::Frame before = scene.frame;
+    const FaceRect& f = scene.face;
+    for (int y = std::max(0, int(f.y - f.height / 2)); y < std::min(240, int(f.y + f.height * 1.5f)); ++y)
+        std::fill_n(before.planes[0].begin() + y * 320 + int(f.x - f.width / 2), int(f.width * 2), uint8_t(90));
+    constexpr int kArrives = 5, kFrames = 16;  // whole looks at frames 0 and 8
+    const struct {
+        const char* properties;
+        int firstNamed;
+    } cases[] = {{"lookahead=-1", kArrives}, {"lookahead=0", 8 + 3}, {"lookahead=0 whole-lag=0", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.properties);
+        // Weak boxes about the painted head would be tracked and looked around, and find the face early.
+        Start(320, 240, std::string(c.properties) + " threshold=0.8");
+        for (int i = 0; i < kFrames; ++i)
+            ASSERT_EQ(gst_harness_push(harness_, fmgsttest::MakeBuffer(i < kArrives ? before : scene.frame)), GST_FLOW_OK);
+        gst_harness_push_event(harness_, gst_event_new_eos());
+        ASSERT_EQ(WaitingAtTheEnd(), guint(kFrames));
+        for (int i = 0; i < kFrames; ++i) {
+            GstBuffer* out = gst_harness_pull(harness_);
+            const double covered = Covered(scene.face, fmgsttest::FacesOn(out));
+            if (i >= c.firstNamed) EXPECT_GE(covered, 0.9) << "frame " << i;
+            else EXPECT_EQ(covered, 0.0) << "frame " << i;
+            gst_buffer_unref(out);
+        }
+        gst_harness_teardown(harness_);
+        harness_ = nullptr;
+    }
+}
+
 // NV12 frames are searched as their I420 twins are.
 TEST_F(FaceMosaicDetect, FindsTheFaceInNv12FramesToo) {
     const Scene scene = Astronaut(320, 240);
