@@ -6,8 +6,9 @@
 // earlier frame counts as well as the work on this one.
 //   facemosaic_gst_latency CLIP LOOKAHEAD [PROPERTY=VALUE...]
 // (further properties of facemosaicdetect)
-// Prints: frames, the median, 95th percentile and worst delay in ms and in
-// frame times.
+// Prints how late the first frame was and when frames were on time again,
+// then the median, 95th percentile and worst delay from then on, in ms and
+// in frame times.
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -101,11 +102,22 @@ int main(int argc, char** argv) {
     gst_object_unref(pipeline);
     if (status != 0 || stamps.delays.empty()) return 1;
 
-    std::vector<double>& d = stamps.delays;
+    // The start (loading the model, the first looks and draws) delays the
+    // first frames, and those after them wait: it is given apart, and the
+    // figures are those of the frames from the first one on time.
+    const std::vector<double>& all = stamps.delays;
+    const double frame = stamps.frameMs > 0 ? stamps.frameMs : 1000.0 / 30.0;
+    const auto onTime = std::find_if(all.begin(), all.end(), [&](double ms) { return ms < frame; });
+    if (onTime == all.end()) {
+        std::printf("%zu frames: never on time; first %.1f ms, last %.1f ms late\n", all.size(), all.front(), all.back());
+        return 0;
+    }
+    std::vector<double> d(onTime, all.end());
     std::sort(d.begin(), d.end());
     const double median = d[d.size() / 2], p95 = d[d.size() * 95 / 100], worst = d.back();
-    const double frame = stamps.frameMs > 0 ? stamps.frameMs : 1000.0 / 30.0;
-    std::printf("%zu frames: median %.1f ms (%.2f frames), 95th percentile %.1f ms (%.2f), worst %.1f ms (%.2f)\n",
-                d.size(), median, median / frame, p95, p95 / frame, worst, worst / frame);
+    std::printf("first frame %.1f ms late, on time from frame %td; then %zu frames: median %.1f ms (%.2f frames), "
+                "95th percentile %.1f ms (%.2f), worst %.1f ms (%.2f)\n",
+                all.front(), onTime - all.begin(), d.size(), median, median / frame, p95, p95 / frame, worst,
+                worst / frame);
     return 0;
 }
