@@ -20,10 +20,11 @@ inline constexpr char kCommonHlsli[] = R"(// Common.hlsli: what every effect pix
 // the code it makes for them keeps only what the loop itself writes: a value
 // worked out before the loop and read inside it, or one read after the
 // loop, comes out as garbage. So the shipped shaders write short repeats
-// out (a macro of no parameters for the step), and a long scan works out
-// inside its loop everything it reads, from the inputs, the constants and
-// what the loop wrote, and returns its result from inside. A macro may
-// evaluate an argument more than once: pass names or cheap expressions.
+// out (a macro of no parameters for the step); only the brush effects'
+// scans over 600 centres stay loops, as written out they take our compiler
+// seconds a compile, and under Wine those two effects render wrongly. A
+// macro may evaluate an argument more than once: pass names or cheap
+// expressions.
 cbuffer FilterParams : register(b0) {
     float4 uParams0;
     float4 uParams1;

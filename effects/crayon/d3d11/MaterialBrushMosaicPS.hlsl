@@ -48,10 +48,7 @@ static const float2 kStrokeSpan = float2(1.0, 0.3);
 }
 
 // Whether stroke j covers the pixel, kept if it is one of the three
-// topmost; then on to the stroke under it. Arithmetic only: a compiler
-// optimises hundreds of these far faster without a branch in each. All
-// kStrokes of them are written out, in runs of 20 that the scan skips once
-// it has three: see Common.hlsli on loops.
+// topmost; then on to the stroke under it.
 #define STROKE_TEST { \
     d = (uv - CentreAt(j)) * toStroke; \
     STROKE_DIRECTION(j, dir) \
@@ -60,11 +57,7 @@ static const float2 kStrokeSpan = float2(1.0, 0.3);
     third += (float(j) - third) * inside * float(second >= 0.0 && third < 0.0); \
     second += (float(j) - second) * inside * float(first >= 0.0 && second < 0.0); \
     first += (float(j) - first) * inside * float(first < 0.0); \
-    j -= 1; \
 }
-#define STROKE_TESTS_5 STROKE_TEST STROKE_TEST STROKE_TEST STROKE_TEST STROKE_TEST
-#define STROKE_TESTS_20 if (third < 0.0) { int j = i; STROKE_TESTS_5 STROKE_TESTS_5 STROKE_TESTS_5 STROKE_TESTS_5 } i -= 20;
-#define STROKE_TESTS_100 STROKE_TESTS_20 STROKE_TESTS_20 STROKE_TESTS_20 STROKE_TESTS_20 STROKE_TESTS_20
 
 float4 PSMain(VSOut input) : SV_TARGET {
     float2 uv = input.uv;
@@ -76,12 +69,15 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float crossHatch = (variant - 2.0 * floor(variant * 0.5)) * Step(0.0, round(uVariant));
 
     // Later strokes lie over earlier ones, so the scan runs from the last
-    // stroke down and stops, 20 strokes at a time, as soon as it has three.
+    // stroke down and stops as soon as it has three. The one loop of the
+    // shipped effects: written out, its 600 steps take our compiler
+    // seconds, and Wine's compiler gets it wrong (see Common.hlsli on loops).
     float first = -1.0, second = -1.0, third = -1.0;  // topmost first
-    int i = kStrokes - 1;
     float2 d, dir, s;
     float inside;
-    STROKE_TESTS_100 STROKE_TESTS_100 STROKE_TESTS_100 STROKE_TESTS_100 STROKE_TESTS_100 STROKE_TESTS_100
+    for (int j = kStrokes - 1; j >= 0 && third < 0.0; --j) {
+        STROKE_TEST
+    }
 
     // Paper, tinted with the frame's colour seen through a wide blur.
     float2 wide = radius / float2(aspect, 1.0);

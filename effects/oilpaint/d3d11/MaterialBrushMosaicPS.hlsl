@@ -41,10 +41,7 @@ static const float2 kBrushSpan = float2(1.0, 0.55);
 }
 
 // Whether dab j's footprint holds the pixel, kept if it is one of the two
-// topmost; then on to the dab under it. Arithmetic only: a compiler
-// optimises hundreds of these far faster without a branch in each. All
-// kDabs of them are written out, in runs of 20 that the scan skips once it
-// has two: see Common.hlsli on loops.
+// topmost; then on to the dab under it.
 #define DAB_TEST { \
     d = (uv - CentreAt(j)) * toDab; \
     DAB_DIRECTION(j, dir) \
@@ -54,9 +51,6 @@ static const float2 kBrushSpan = float2(1.0, 0.55);
     top += (float(j) - top) * inside * float(top < 0.0); \
     j -= 1; \
 }
-#define DAB_TESTS_5 DAB_TEST DAB_TEST DAB_TEST DAB_TEST DAB_TEST
-#define DAB_TESTS_20 if (under < 0.0) { int j = i; DAB_TESTS_5 DAB_TESTS_5 DAB_TESTS_5 DAB_TESTS_5 } i -= 20;
-#define DAB_TESTS_100 DAB_TESTS_20 DAB_TESTS_20 DAB_TESTS_20 DAB_TESTS_20 DAB_TESTS_20
 
 float4 PSMain(VSOut input) : SV_TARGET {
     float2 uv = input.uv;
@@ -68,13 +62,18 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float2 spread = radius * 0.3 / float2(aspect, 1.0);
 
     // The two topmost dabs over this pixel; -1 for none. Later dabs cover
-    // earlier ones, so the scan runs from the last dab down and stops, 20
-    // dabs at a time, as soon as it has two.
+    // earlier ones, so the scan runs from the last dab down and stops as
+    // soon as it has two. Four dabs a round: on a CPU driver each round of
+    // a loop costs more than the tests in it. The one loop of the shipped
+    // effects: written out, its 600 steps take our compiler seconds, and
+    // Wine's compiler gets it wrong (see Common.hlsli on loops).
     float top = -1.0, under = -1.0;
-    int i = kDabs - 1;
     float2 d, dir, b;
     float inside;
-    DAB_TESTS_100 DAB_TESTS_100 DAB_TESTS_100 DAB_TESTS_100 DAB_TESTS_100 DAB_TESTS_100
+    for (int first = kDabs - 4; first >= 0 && under < 0.0; first -= 4) {
+        int j = first + 3;
+        DAB_TEST DAB_TEST DAB_TEST DAB_TEST
+    }
 
     // The ground: the frame through a wide blur, so no detail shows between dabs.
     float2 wideSpread = spread * 3.0;
