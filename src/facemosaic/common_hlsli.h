@@ -17,14 +17,13 @@ inline constexpr char kCommonHlsli[] = R"(// Common.hlsli: what every effect pix
 // SineOf below stand in for the missing ones. Its preprocessor does not
 // substitute a macro's parameter inside a call of another macro in the
 // macro's text, so no macro here passes a parameter on. It takes loops, but
-// the code it makes for them keeps only what the loop itself writes: a value
-// worked out before the loop and read inside it, or one read after the
-// loop, comes out as garbage. So the shipped shaders write short repeats
-// out (a macro of no parameters for the step); only the brush effects'
-// scans over 600 centres stay loops, as written out they take our compiler
-// seconds a compile, and under Wine those two effects render wrongly. A
-// macro may evaluate an argument more than once: pass names or cheap
-// expressions.
+// the code it makes for them has no way out: the exit test is worked out
+// and then dropped, as is any return inside, so the loop never ends. So the
+// shipped shaders write short repeats out (a macro of no parameters for the
+// step); only the brush effects' scans over 600 centres stay loops, as
+// written out they take our compiler and the CPU driver seconds a compile,
+// and under Wine those two effects do not render. A macro may evaluate an
+// argument more than once: pass names or cheap expressions.
 cbuffer FilterParams : register(b0) {
     float4 uParams0;
     float4 uParams1;

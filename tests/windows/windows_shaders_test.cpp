@@ -134,10 +134,11 @@ std::optional<wintest::Frame> StoredPicture(const std::wstring& folder, const st
     return frame;
 }
 
-// Wine's HLSL compiler takes loops but keeps only what a loop writes; the
-// brush effects' particle passes scan the 600 centres in a loop, which written
-// out takes our compiler seconds a compile. Under Wine they compile but are
-// not held to the stored pictures; everywhere else they are.
+// Wine's HLSL compiler takes loops but drops their exits, so they never end;
+// the brush effects' particle passes scan the 600 centres in a loop, which
+// written out takes our compiler and the CPU driver seconds a compile. Under
+// Wine they compile but are not held to the stored pictures; everywhere else
+// they are.
 bool UnderWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
@@ -183,7 +184,7 @@ TEST(ShippedEffects, CompileHereAndRenderAsOnLinux) {
         report += "[ shipped  ] " + key + ": compiles\n";
 
         if (UnderWine() && LoopsInTheirShaders(key)) {
-            report += "[ shipped  ] " + key + ": not compared: its particle pass loops, which Wine's compiler gets wrong\n";
+            report += "[ shipped  ] " + key + ": not compared: its particle pass loops, and Wine's compiler makes loops that never end\n";
             continue;
         }
         const std::optional<wintest::Frame> stored = StoredPicture(golden, key);

@@ -69,9 +69,10 @@ float4 PSMain(VSOut input) : SV_TARGET {
     float crossHatch = (variant - 2.0 * floor(variant * 0.5)) * Step(0.0, round(uVariant));
 
     // Later strokes lie over earlier ones, so the scan runs from the last
-    // stroke down and stops as soon as it has three. The one loop of the
-    // shipped effects: written out, its 600 steps take our compiler
-    // seconds, and Wine's compiler gets it wrong (see Common.hlsli on loops).
+    // stroke down and stops as soon as it has three. One of the two loops of
+    // the shipped effects: written out, its 600 steps take our compiler and
+    // the CPU driver seconds, and Wine's compiler makes loops that never end
+    // (see Common.hlsli on loops).
     float first = -1.0, second = -1.0, third = -1.0;  // topmost first
     float2 d, dir, s;
     float inside;

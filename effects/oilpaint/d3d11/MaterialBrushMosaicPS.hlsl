@@ -64,9 +64,10 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // The two topmost dabs over this pixel; -1 for none. Later dabs cover
     // earlier ones, so the scan runs from the last dab down and stops as
     // soon as it has two. Four dabs a round: on a CPU driver each round of
-    // a loop costs more than the tests in it. The one loop of the shipped
-    // effects: written out, its 600 steps take our compiler seconds, and
-    // Wine's compiler gets it wrong (see Common.hlsli on loops).
+    // a loop costs more than the tests in it. One of the two loops of the
+    // shipped effects: written out, its 600 steps take our compiler and the
+    // CPU driver seconds, and Wine's compiler makes loops that never end (see
+    // Common.hlsli on loops).
     float top = -1.0, under = -1.0;
     float2 d, dir, b;
     float inside;
