@@ -11,19 +11,19 @@ static const float2 kGoldenTurn = float2(-0.737368878, 0.675490294);
 static const float kFirstWeight = 0.969233234;
 static const float kWeightFall = 0.939413063;
 
-// Tap k of the spiral, at radius sqrt(t) of the disc with t = (k + 0.5) /
-// kTaps: the pixel under it, weighed; then the direction turns on by the
-// golden angle and the weight falls. The pixel under the tap: a fetch costs
-// the CPU driver far less than a filtered sample, and the turned spiral
-// already smooths. kTaps of them, written out: see Common.hlsli on loops.
-#define BLUR_TAP { \
-    sum += SourceAt(centre + dir * (Sqrt(t) * radius)) * w; \
+// The next tap of the spiral, at reach (sqrt of (k + 0.5) / kTaps for tap
+// k) of the disc's radius: the pixel under it, weighed; then the direction
+// turns on by the golden angle and the weight falls. The pixel under the
+// tap: a fetch costs the CPU driver far less than a filtered sample, and the
+// turned spiral already smooths. kTaps of them, written out with their
+// reaches: see Common.hlsli on loops and on parameters.
+#define BLUR_TAP(r) { \
+    float reach = (r); \
+    sum += SourceAt(centre + dir * (reach * radius)) * w; \
     weightSum += w; \
     dir = float2(dir.x * kGoldenTurn.x - dir.y * kGoldenTurn.y, dir.x * kGoldenTurn.y + dir.y * kGoldenTurn.x); \
     w *= kWeightFall; \
-    t += 1.0 / kTaps; \
 }
-#define BLUR_TAPS_8 BLUR_TAP BLUR_TAP BLUR_TAP BLUR_TAP BLUR_TAP BLUR_TAP BLUR_TAP BLUR_TAP
 
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
@@ -61,7 +61,13 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // was thrown: the same per-pixel angle.
     float2 dir = aim;
     float w = kFirstWeight;
-    float t = 0.5 / kTaps;
-    BLUR_TAPS_8 BLUR_TAPS_8 BLUR_TAPS_8 BLUR_TAPS_8
+    BLUR_TAP(0.125) BLUR_TAP(0.21650635) BLUR_TAP(0.2795085) BLUR_TAP(0.3307189)
+    BLUR_TAP(0.375) BLUR_TAP(0.41457811) BLUR_TAP(0.45069391) BLUR_TAP(0.48412293)
+    BLUR_TAP(0.51538819) BLUR_TAP(0.54486239) BLUR_TAP(0.57282197) BLUR_TAP(0.59947896)
+    BLUR_TAP(0.625) BLUR_TAP(0.64951903) BLUR_TAP(0.67314559) BLUR_TAP(0.69597054)
+    BLUR_TAP(0.71807033) BLUR_TAP(0.73951) BLUR_TAP(0.76034534) BLUR_TAP(0.78062475)
+    BLUR_TAP(0.80039054) BLUR_TAP(0.8196798) BLUR_TAP(0.83852547) BLUR_TAP(0.85695684)
+    BLUR_TAP(0.875) BLUR_TAP(0.89267856) BLUR_TAP(0.91001374) BLUR_TAP(0.92702478)
+    BLUR_TAP(0.94372928) BLUR_TAP(0.96014321) BLUR_TAP(0.97628123) BLUR_TAP(0.99215674)
     return BlendAt(here, sum / weightSum);
 }
