@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue_loader.h"
 #include "d3d11_test_hooks.h"
+#include "golden_scene.h"
 #include "frame/cpu_convert.h"
 #include "facemosaic/cd3d11_face_mosaic_backend.h"
 #include "log_capture.h"
@@ -287,26 +288,10 @@ TEST(BackendLifecycle, UninitializeTwiceReleasesNothingTwice) {
 
 namespace {
 
-// A fixed 320x240 frame: a soft gradient with two face-like ovals.
+// The scene of the stored pictures.
 Frame GoldenFrame() {
-    Frame f(320, 240, 0);
-    const auto inOval = [](int x, int y, float cx, float cy, float rx, float ry) {
-        const float dx = (float(x) - cx) / rx, dy = (float(y) - cy) / ry;
-        return dx * dx + dy * dy <= 1.0f;
-    };
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            uint8_t luma = uint8_t(50 + (x + 2 * y) / 6);
-            if (inOval(x, y, 95, 105, 33, 43) || inOval(x, y, 220, 110, 28, 38)) luma = 175;
-            if (inOval(x, y, 83, 95, 5, 4) || inOval(x, y, 107, 95, 5, 4) || inOval(x, y, 95, 125, 12, 4)) luma = 40;
-            f.y[size_t(y * 320 + x)] = luma;
-        }
-    for (int y = 0; y < 120; ++y)
-        for (int x = 0; x < 160; ++x) {
-            const bool skin = inOval(2 * x, 2 * y, 95, 105, 33, 43) || inOval(2 * x, 2 * y, 220, 110, 28, 38);
-            f.u[size_t(y * 160 + x)] = uint8_t(skin ? 110 : 120 + x / 20);
-            f.v[size_t(y * 160 + x)] = uint8_t(skin ? 150 : 125 + y / 20);
-        }
+    Frame f(golden_scene::kWidth, golden_scene::kHeight, 0);
+    golden_scene::Draw(f.y.data(), golden_scene::kWidth, f.u.data(), f.v.data(), golden_scene::kWidth / 2);
     return f;
 }
 
@@ -341,7 +326,7 @@ TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
     ASSERT_GE(effects.size(), 10u);
     const bool update = std::getenv("FACEMOSAIC_UPDATE_GOLDEN") != nullptr;
     const Frame in = GoldenFrame();
-    const std::vector<FaceRect> faces = {{62, 62, 66, 86}, {192, 72, 56, 76}};
+    const std::vector<FaceRect> faces(std::begin(golden_scene::kFaces), std::end(golden_scene::kFaces));
     for (size_t index = 1; index < effects.size(); ++index) {
         const EffectEntry& effect = effects[index];
         const std::string key = platform::Utf16ToUtf8(effect.key);
@@ -351,16 +336,16 @@ TEST(ShippedEffects, RenderLikeTheirStoredPicturesEveryTime) {
             effect.brushFile.empty() ? std::u16string()
                                      : root + u"/" + platform::Utf8ToUtf16(effect.folderName + "/" + effect.brushFile);
         const FaceMosaicContext context{&effects, int32_t(index), &params, &root, &brush};
-        Frame out(320, 240, 0), again(320, 240, 0);
+        Frame out(in.width, in.height, 0), again(in.width, in.height, 0);
         for (auto [target, planes] : {std::pair{&backend, &out}, std::pair{&second, &again}}) {
-            const FaceMosaicFrame frame{in.View(), planes->MutableView(), faces.data(), 2};
+            const FaceMosaicFrame frame{in.View(), planes->MutableView(), faces.data(), int32_t(faces.size())};
             target->Process(&frame, &context);
         }
         EXPECT_TRUE(out.y == again.y && out.u == again.u && out.v == again.v) << key << ": not deterministic";
         const std::vector<uint8_t> rgba = backend.ReadDestination();
         const std::string path = std::string(FACEMOSAIC_GOLDEN) + "/" + key + ".png";
         if (update) {
-            ASSERT_TRUE(WritePng(path, rgba, 320, 240)) << path;
+            ASSERT_TRUE(WritePng(path, rgba, uint32_t(in.width), uint32_t(in.height))) << path;
             continue;
         }
         std::vector<uint8_t> golden;

@@ -6,6 +6,24 @@
 namespace facemosaic {
 
 inline constexpr char kCommonHlsli[] = R"(// Common.hlsli: what every effect pixel shader shares.
+//
+// The helpers are macros, and what they do stays within what every HLSL
+// compiler the library meets takes: Wine's calls no function a shader
+// defines, has no conditional operator, no loop attributes, no hexadecimal
+// literals or 'u' suffix, no SampleLevel, indexes constant arrays with
+// constants only and knows few intrinsics (floor, saturate, clamp, lerp,
+// min, max, abs, round, dot, length, normalize, pow among them; frac, step,
+// smoothstep, sqrt, sin, cos and exp not). Frac, Step, SmoothStep, Sqrt and
+// SineOf below stand in for the missing ones. Its preprocessor does not
+// substitute a macro's parameter inside a call of another macro in the
+// macro's text, so no macro here passes a parameter on. It takes loops, but
+// the code it makes for them has no way out: the exit test is worked out
+// and then dropped, as is any return inside, so the loop never ends. So the
+// shipped shaders write short repeats out (a macro of no parameters for the
+// step); only the brush effects' scans over 600 centres stay loops, as
+// written out they take our compiler and the CPU driver seconds a compile,
+// and under Wine those two effects do not render. A macro may evaluate an
+// argument more than once: pass names or cheap expressions.
 cbuffer FilterParams : register(b0) {
     float4 uParams0;
     float4 uParams1;
@@ -33,17 +51,10 @@ cbuffer FaceParams : register(b1) {
 #define uFrameCellColumns ((int)uFaceInfo.w)
 
 // Brush effects: the centre table of gStyle again, two entries' x and y to a
-// row, for passes that scan every entry. A constant read costs a CPU driver
-// far less than a texel fetch.
+// row, for compilers that index constants with a variable.
 cbuffer CentreParams : register(b2) {
     float4 uCentrePairs[300];
 };
-float2 CentreAt(int i) {
-    float4 pair = uCentrePairs[i >> 1];
-    // The odd entry's half, chosen without a branch: k is 0 or 1.
-    float k = float(i & 1);
-    return pair.xy * (1.0 - k) + pair.zw * k;
-}
 
 Texture2D gSource : register(t0);
 Texture2D gMask : register(t1);
@@ -60,24 +71,57 @@ struct VSOut {
     float2 uv : TEXCOORD0;
 };
 
-// How much of the effect a pixel gets: the face mask, or its inverse with Reverse.
-float MaskAlpha(float2 uv) {
-    // With Reverse (0 or 1) the inverse: |1 - a|, else |0 - a|, both exact.
-    float a = abs(step(0.5, uReverse) - gMask.Sample(gLinearClamp, uv).a);
-    return saturate(a);
+// Stand-ins for the intrinsics some compilers lack. Step and SmoothStep take
+// scalars; Frac and Sqrt any float type.
+#define Frac(x) ((x) - floor(x))
+#define Step(edge, x) float((x) >= (edge))
+#define SmoothStep(edge0, edge1, x) \
+    (saturate(((x) - (edge0)) / ((edge1) - (edge0))) * saturate(((x) - (edge0)) / ((edge1) - (edge0))) * \
+     (3.0 - 2.0 * saturate(((x) - (edge0)) / ((edge1) - (edge0)))))
+#define Sqrt(x) pow(x, 0.5)
+// Sets the float s to the sine of a scalar angle: the angle brought into
+// [-pi, pi], folded into [-pi/2, pi/2] where the sine takes the same value,
+// then its series to the 11th power, within a float's precision there. The
+// cosine is the sine a quarter turn on: SineOf(a + kQuarterTurn, c).
+static const float kQuarterTurn = 1.57079633;
+#define SineOf(angle, s) { \
+    float fmTurned = (angle) - 6.28318531 * floor((angle) * 0.159154943 + 0.5); \
+    fmTurned = 2.0 * clamp(fmTurned, -1.57079633, 1.57079633) - fmTurned; \
+    float fmSquare = fmTurned * fmTurned; \
+    s = fmTurned * (1.0 + fmSquare * (-0.166666667 + fmSquare * (0.00833333333 + fmSquare * \
+        (-0.000198412698 + fmSquare * (2.75573192e-6 - fmSquare * 2.50521084e-8))))); \
 }
+// A well-mixed 32-bit number from two integers, the same on every device:
+// the statement sets the uint n. Integer hashing gives effects the same
+// pattern in every frame and on every driver.
+#define HashCell(c, n) { \
+    n = uint((c).x) * 73856093 ^ uint((c).y) * 19349663; \
+    n = (n ^ (n >> 16)) * 2146121005; \
+    n = (n ^ (n >> 15)) * 1110856517 * 2 + (n ^ (n >> 15)); \
+    n = n ^ (n >> 16); \
+}
+
+// Entry i of the brush centre table, x and y as fractions of the frame.
+#define CentreAt(i) (gStyle.Load(int3((i), 0, 0)).xy)
+
+// How much of the effect a pixel gets: the face mask, or its inverse with
+// Reverse (0 or 1): |1 - a|, else |0 - a|, both exact.
+#define MaskAlpha(uv) saturate(abs(float(uReverse >= 0.5) - gMask.Sample(gLinearClamp, (uv)).a))
 
 // The face whose mask quad (its rectangle scaled by uFaceScale) holds the
 // pixel; where quads overlap, the one the pixel is deepest inside, relative
 // to the quad's size, as the mask itself takes the strongest face. -1 for
-// none: outside every face, or a face beyond the listed ones.
+// none: outside every face, or a face beyond the listed ones. A function
+// with a loop, for compilers that call functions, loop and index constants
+// with a variable: the shipped effects read the face index instead
+// (FaceIndexAt).
 int FaceAt(float2 pixel) {
     int found = -1;
     float nearest = 1.0;
     // Four faces a round: on a CPU driver each round of a loop costs more
     // than the four tests in it.
     for (int first = 0; first < uFaceCount; first += 4) {
-        [unroll] for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4; ++k) {
             int i = first + k;
             float4 r = uFaces[i];
             float2 reach = abs(pixel - (r.xy + 0.5 * r.zw)) / (0.5 * r.zw * uFaceScale);
@@ -96,84 +140,71 @@ int FaceAt(float2 pixel) {
 // frame's stamp times 65536 plus the deepest face's closeness times 64 plus
 // its place in the list; a key of another stamp is an earlier frame's, and
 // no quad of this frame lies there. Arithmetic only, no branch.
-int FaceIndexAt(float4 position) {
-    uint key = uint(gFaceIndex.Load(int3(position.xy, 0)).r);
-    int current = int((key >> 16) == uint(uFaceIndexInfo.x));
-    return (int(key & 63u) + 1) * current - 1;
-}
+#define FaceIndexAt(position) \
+    ((int(uint(gFaceIndex.Load(int3(int2((position).xy), 0)).r) & 63) + 1) * \
+     int((uint(gFaceIndex.Load(int3(int2((position).xy), 0)).r) >> 16) == uint(uFaceIndexInfo.x)) - 1)
 // The means' texture (1024 texels wide): row i the i-th listed face, texel 0
 // its mean colour, texels 1 onwards its cells row by row; row 64 the cells
-// anchored to the frame. MeanAt reads the texel the helpers below locate, so
-// that an effect choosing between two means reads only the one it keeps.
-float3 MeanAt(int2 texel) {
-    return gFaceMeans.Load(int3(texel, 0)).rgb;
-}
+// anchored to the frame; row 65 the listed faces again, face i's rectangle
+// (as uFaces[i]) at texel 2i and its grid (as uFaceGrids[i]) at 2i + 1, for
+// compilers that index constants with constants only. MeanAt reads the
+// texel the helpers below locate, so that an effect choosing between two
+// means reads only the one it keeps.
+#define MeanAt(texel) (gFaceMeans.Load(int3((texel), 0)).rgb)
+#define FaceRectAt(face) gFaceMeans.Load(int3(2 * (face), 65, 0))
+#define FaceGridAt(face) gFaceMeans.Load(int3(2 * (face) + 1, 65, 0))
 // A listed face's mean colour (its rectangle cut to its quad and the frame).
-float3 FaceMean(int face) {
-    return MeanAt(int2(0, face));
-}
-// Cell (column, row) of a face's grid, counted in cells of
-// uFaces[face].z / uFaceCellsAcross pixels from the face's top-left corner,
-// its mean over the cell cut to the face's quad and the frame. Cells past
-// the grid read its edge.
-int2 FaceCellTexel(int face, int2 cell) {
-    float4 grid = uFaceGrids[face];
-    int2 at = clamp(cell - int2(grid.xy), int2(0, 0), int2(grid.zw) - 1);
-    return int2(1 + at.x + at.y * int(grid.z), face);
-}
-float3 FaceCellMean(int face, int2 cell) {
-    return MeanAt(FaceCellTexel(face, cell));
-}
-// Cells anchored to the frame's top-left corner for pixels of no listed face
-// (with Reverse, or of a face past the 64th): FrameCellSize() pixels on a
-// side, a twentieth of the frame's height. Their means are there on frames
-// that have such pixels; on the others the texel holds some finite colour,
-// to be weighed by 0.
-float FrameCellSize() {
-    return max(2.0, uResolution.y * 0.05);
-}
-int2 FrameCellTexel(int2 cell) {
-    int columns = max(uFrameCellColumns, 1);
-    int texel = clamp(cell.x, 0, columns - 1) + max(cell.y, 0) * columns;
-    return int2(min(texel, 1023), 64);
-}
-float3 FrameCellMean(int2 cell) {
-    return MeanAt(FrameCellTexel(cell));
-}
+#define FaceMean(face) (gFaceMeans.Load(int3(0, (face), 0)).rgb)
+// The texel of cell (column, row) of a face's grid, counted in cells of
+// FaceRectAt(face).z / uFaceCellsAcross pixels from the face's top-left
+// corner: its mean over the cell cut to the face's quad and the frame.
+// Cells past the grid read its edge.
+#define FaceCellTexel(face, cell) \
+    int2(1 + clamp((cell).x - int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).x), 0, \
+                   int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).z) - 1) + \
+             clamp((cell).y - int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).y), 0, \
+                   int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).w) - 1) * \
+                 int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).z), \
+         (face))
+// The texel of cell (column, row) of the cells anchored to the frame's
+// top-left corner, for pixels of no listed face (with Reverse, or of a face
+// past the 64th): uFrameCellSize pixels on a side, a twentieth of the
+// frame's height (a name without brackets: not every preprocessor takes a
+// macro of no parameters). Their means are there on frames that have such
+// pixels; on the others the texel holds some finite colour, to be weighed
+// by 0.
+#define uFrameCellSize max(2.0, uResolution.y * 0.05)
+#define FM_FRAME_COLUMNS max(uFrameCellColumns, 1)
+#define FrameCellTexel(cell) \
+    int2(min(clamp((cell).x, 0, FM_FRAME_COLUMNS - 1) + max((cell).y, 0) * FM_FRAME_COLUMNS, 1023), 64)
 
 // The source with mosaic blended in through the mask, scaled by Opacity.
-float4 BlendMasked(float2 uv, float4 mosaic) {
-    float4 src = gSource.Sample(gLinearClamp, uv);
-    float amount = MaskAlpha(uv) * saturate(uOpacity / 100.0);
-    return float4(lerp(src.rgb, mosaic.rgb, amount), src.a);
-}
+#define BlendMasked(uv, mosaic) \
+    float4(lerp(gSource.Sample(gLinearClamp, (uv)).rgb, (mosaic).rgb, \
+                saturate(abs(float(uReverse >= 0.5) - gMask.Sample(gLinearClamp, (uv)).a)) * \
+                    saturate(uOpacity / 100.0)), \
+           gSource.Sample(gLinearClamp, (uv)).a)
 
 // One pixel's source colour and how much of the effect it gets (mask,
 // Reverse and Opacity), read once with Load: the same values Sample returns
-// at the pixel's centre, at a quarter of the cost on a CPU driver.
+// at the pixel's centre, at a quarter of the cost on a CPU driver. MaskedAt
+// is the initializer of a Masked: Masked here = MaskedAt(input.position);
 struct Masked {
     float4 src;
     float amount;
 };
-Masked MaskedAt(float4 position) {
-    int3 texel = int3(position.xy, 0);
-    float a = saturate(abs(step(0.5, uReverse) - gMask.Load(texel).a));
-    Masked m;
-    m.src = gSource.Load(texel);
-    m.amount = a * saturate(uOpacity / 100.0);
-    return m;
-}
+#define MaskedAt(position) { \
+    gSource.Load(int3(int2((position).xy), 0)), \
+    saturate(abs(float(uReverse >= 0.5) - gMask.Load(int3(int2((position).xy), 0)).a)) * saturate(uOpacity / 100.0) }
 // What BlendMasked returns for the same pixel.
-float4 BlendAt(Masked m, float3 colour) {
-    return float4(lerp(m.src.rgb, colour, m.amount), m.src.a);
-}
+#define BlendAt(m, colour) float4(lerp((m).src.rgb, (colour), (m).amount), (m).src.a)
 // The source pixel under a point given in pixels; points outside the frame
 // read its nearest edge pixel. The cheap read for effects that average
-// points spread over an area.
-float3 SourceAt(float2 p) {
-    int2 texel = int2(clamp(p, 0.0, uResolution - 1.0));
-    return gSource.Load(int3(texel, 0)).rgb;
-}
+// points spread over an area. A point on a pixel edge reads the pixel right
+// of or below it even when float rounding on the way put it a hair short:
+// cells a whole number of pixels wide put their taps on edges, and drivers
+// round differently.
+#define SourceAt(p) (gSource.Load(int3(int2(clamp((p) + 0.001, 0.0, uResolution - 1.0)), 0)).rgb)
 )";
 
 }  // namespace facemosaic

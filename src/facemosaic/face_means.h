@@ -3,8 +3,11 @@
 // small float texture that the effect pass reads in slot 5. Row i holds the
 // i-th listed face: texel 0 its mean colour, texels 1 onwards its cells row
 // by row; the row after the last face's holds the cells anchored to the
-// frame, row by row, on frames that have pixels of no listed face. Nothing
-// is allocated after the first frame.
+// frame, row by row, on frames that have pixels of no listed face; the row
+// after that lists the faces again, face i's rectangle (x, y, width, height)
+// at texel 2i and its cell grid (first column, first row, columns, rows) at
+// 2i + 1, for shaders whose compiler cannot index the constant buffer's
+// face list with a variable. Nothing is allocated after the first frame.
 #pragma once
 
 #include <d3d11.h>
@@ -20,6 +23,10 @@
 #include "facemosaic/i420_view.h"
 
 namespace facemosaic {
+
+// The rows of the means' texture, as Common.hlsli reads them.
+inline constexpr int32_t kFrameCellsRow = kMaxShaderFaces;
+inline constexpr int32_t kFaceListRow = kMaxShaderFaces + 1;
 
 class FaceMeans {
 public:

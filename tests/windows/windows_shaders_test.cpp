@@ -1,10 +1,11 @@
 // What the system's HLSL compiler makes of our shaders: the library's
-// built-in ones and the diagnostic effects must compile; the shipped effects
-// are tried and reported, whatever the outcome.
+// built-in ones, the diagnostic effects and the shipped effects must
+// compile, and the shipped effects render what the Linux build stored.
 #include <d3dcompiler.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include <vector>
 
 #include "d3d11core/builtin_shaders.h"
+#include "facemosaic/brush_image.h"
 #include "facemosaic/mask_shaders.h"
+#include "frame/cpu_convert.h"
+#include "golden_scene.h"
 #include "log_capture.h"
 #include "windows_test_support.h"
 
@@ -114,19 +118,50 @@ std::optional<std::string> Verdict(const std::vector<std::string>& lines, const 
     return verdict;
 }
 
-// Tries every shipped effect on one frame through the library and reports
-// which of them this system's compiler takes. It fails only when an effect
-// could not be tried at all.
-TEST(ShippedEffects, ReportWhichCompileHere) {
+// The picture a Linux build stored for an effect (tests/golden/<key>.png, the
+// RGBA destination before it goes back to I420), as I420 by the CPU
+// converter; empty when it cannot be read.
+std::optional<wintest::Frame> StoredPicture(const std::wstring& folder, const std::string& key) {
+    const std::wstring path = folder + L"\\" + std::wstring(key.begin(), key.end()) + L".png";
+    platform::DecodedImage image;
+    if (!facemosaic::DecodeBrushImage(std::u16string(path.begin(), path.end()), image) || !image.pixels ||
+        image.width != uint32_t(golden_scene::kWidth) || image.height != uint32_t(golden_scene::kHeight))
+        return std::nullopt;
+    wintest::Frame frame(golden_scene::kWidth, golden_scene::kHeight, 0, 0);
+    facemosaic::ConvertRgbaToI420(image.pixels.get(), golden_scene::kWidth * 4, golden_scene::kWidth,
+                                  golden_scene::kHeight, frame.y.data(), frame.stride, frame.u.data(),
+                                  frame.chromaStride, frame.v.data(), frame.chromaStride);
+    return frame;
+}
+
+// Wine's HLSL compiler takes loops but drops their exits, so they never end;
+// the brush effects' particle passes scan the 600 centres in a loop, which
+// written out takes our compiler and the CPU driver seconds a compile. Under
+// Wine they compile but are not held to the stored pictures; everywhere else
+// they are.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+bool LoopsInTheirShaders(const std::string& key) { return key == "oilpaint" || key == "crayon"; }
+
+// Every shipped effect through the library on this system's compiler and
+// device: each must compile, and render the scene of the stored pictures as
+// the Linux build renders it. Prints one line per effect and the count that
+// compile.
+TEST(ShippedEffects, CompileHereAndRenderAsOnLinux) {
     const wchar_t* root = _wgetenv(L"FACEMOSAIC_SHIPPED_EFFECTS");
-    if (!root) GTEST_SKIP() << "FACEMOSAIC_SHIPPED_EFFECTS names no effects folder";
+    const wchar_t* golden = _wgetenv(L"FACEMOSAIC_GOLDEN");
+    if (!root || !golden) GTEST_SKIP() << "FACEMOSAIC_SHIPPED_EFFECTS or FACEMOSAIC_GOLDEN names no folder";
     LogCapture log;
     const wintest::OwnedEffect effect = wintest::CreateEffect(0, 0, root);
     ASSERT_NE(effect, nullptr);
     const int32_t count = GetVideoEffectCount_(effect.get());
     ASSERT_GE(count, 2) << "no shipped effects in " << wintest::Utf8(root);
 
-    const wintest::Frame in(64, 48, 100, 128);
+    wintest::Frame in(golden_scene::kWidth, golden_scene::kHeight, 0, 0);
+    golden_scene::Draw(in.y.data(), in.stride, in.u.data(), in.v.data(), in.chromaStride);
+    const std::vector<FaceRect> faces(std::begin(golden_scene::kFaces), std::end(golden_scene::kFaces));
     std::string report, compiling;
     int compiled = 0;
     for (int32_t index = 1; index < count; ++index) {
@@ -134,18 +169,48 @@ TEST(ShippedEffects, ReportWhichCompileHere) {
         ASSERT_EQ(SelectVideoEffectByIndex_(effect.get(), index), 0);
         log.Clear();
         wintest::Frame out = in;
-        ASSERT_EQ(wintest::Process(effect.get(), in, out, {{16, 8, 24, 24}}), 0) << key;
+        ASSERT_EQ(wintest::Process(effect.get(), in, out, faces), 0) << key;
         const std::optional<std::string> failure = Verdict(log.Lines(), key);
         if (!failure) {
             ADD_FAILURE() << key << ": no compile outcome in the log";
             continue;
         }
-        if (failure->empty()) {
-            compiling += (compiled++ ? ", " : ": ") + key;
-            report += "[ shipped  ] " + key + ": compiles\n";
-        } else {
+        if (!failure->empty()) {
+            ADD_FAILURE() << key << " does not compile: " << *failure;
             report += "[ shipped  ] " + key + ": does not compile: " + *failure + "\n";
+            continue;
         }
+        compiling += (compiled++ ? ", " : ": ") + key;
+        report += "[ shipped  ] " + key + ": compiles\n";
+
+        if (UnderWine() && LoopsInTheirShaders(key)) {
+            report += "[ shipped  ] " + key + ": not compared: its particle pass loops, and Wine's compiler makes loops that never end\n";
+            continue;
+        }
+        const std::optional<wintest::Frame> stored = StoredPicture(golden, key);
+        if (!stored) {
+            ADD_FAILURE() << key << ": no stored picture " << wintest::Utf8(golden) << "\\" << key << ".png";
+            continue;
+        }
+        // This system's Direct3D renders through a path of its own (Wine
+        // translates the shaders again for its GL or Vulkan back end) and
+        // turns RGBA into I420 on the GPU, where the reference is the CPU
+        // converter: a sample may be off by a level or two everywhere, and
+        // where float rounding moves a value across a step, by far more over
+        // a small area: crayon's eight tones a channel turn such a hair into
+        // a whole tone over a stroke (about 1 sample in 85 when its scan is
+        // written out). A sample counts as off beyond 3 levels, and at most
+        // 1 in 50 may be: the two faces' quads cover about a sixth of the
+        // frame's samples, so a broken cell grid, variant or read in even one
+        // face moves several times that, and the direct-blend effects stay
+        // within 1 in 10000.
+        size_t off = 0, samples = 0;
+        out.Compare(*stored, [&](uint8_t a, uint8_t b) {
+            off += std::abs(int(a) - int(b)) > 3;
+            ++samples;
+        });
+        EXPECT_LE(off, samples / 50) << key << ": " << off << " of " << samples << " samples differ";
+        std::cout << "[ rendered ] " << key << ": " << off << " of " << samples << " samples off by more than 3\n";
     }
     std::cout << report << "[ shipped  ] " << compiled << " of " << count - 1
               << " shipped effects compile with this system's HLSL compiler" << compiling << "\n";

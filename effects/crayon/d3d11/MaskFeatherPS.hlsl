@@ -3,9 +3,11 @@
 #include "Common.hlsli"
 
 float4 PSMain(VSOut input) : SV_TARGET {
-    float a = gMask.SampleLevel(gLinearClamp, input.uv, 0).a;
-    float2 cell = floor(input.position.xy / max(1.0, uResolution.y / 540.0));
-    float noise = frac(sin(dot(cell, float2(12.9898, 78.233))) * 43758.5453);
+    float a = gMask.Sample(gLinearClamp, input.uv).a;
+    int2 cell = int2(floor(input.position.xy / max(1.0, uResolution.y / 540.0)));
+    uint n;
+    HashCell(cell, n);
+    float noise = float(n >> 8) / 16777216.0;
     float rough = saturate(a + (noise - 0.5) * 1.6 * a * (1.0 - a));
     return float4(rough, rough, rough, rough);
 }

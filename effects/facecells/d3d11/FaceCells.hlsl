@@ -8,16 +8,6 @@
 // true mean.
 #include "Common.hlsli"
 
-// A few levels up or down per channel, from the cell's column and row alone.
-float3 CellOffset(int2 cell) {
-    uint n = uint(cell.x + 64) * 73856093u ^ uint(cell.y + 64) * 19349663u;
-    n = (n ^ (n >> 16)) * 0x7feb352du;
-    n = (n ^ (n >> 15)) * 0x846ca68bu;
-    n ^= n >> 16;
-    float3 unit = float3(n & 0x3ffu, (n >> 10) & 0x3ffu, (n >> 20) & 0x3ffu) / 1023.0;
-    return (unit * 2.0 - 1.0) * (6.0 / 255.0);
-}
-
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
     Masked here = MaskedAt(input.position);
@@ -32,21 +22,27 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // and the frame: a pixel costs the same whatever the number of faces.
     int face = FaceIndexAt(input.position);
     int listed = max(face, 0);
-    float4 r = uFaces[listed];
+    float4 r = FaceRectAt(listed);
     float cell = r.z / uFaceCellsAcross;
     int2 index = int2(floor((pixel - r.xy) / cell));
     // A pixel of no listed face (with Reverse, or of a face past the 64th):
     // cells of a twentieth of the frame's height, anchored to the frame.
     // Chosen by arithmetic, and only the chosen mean read: the CPU driver
     // runs both sides of a branch for every pixel.
-    int2 frameIndex = int2(floor(pixel / FrameCellSize()));
+    int2 frameIndex = int2(floor(pixel / uFrameCellSize));
     int none = int(face < 0);
     int2 faceTexel = FaceCellTexel(listed, index);
     int2 texel = faceTexel + (FrameCellTexel(frameIndex) - faceTexel) * none;
     index += (frameIndex - index) * none;
     float3 colour = MeanAt(texel);
+
+    // A few levels up or down per channel, from the cell's column and row alone.
+    uint n;
+    HashCell(index + 64, n);
+    float3 unit = float3(n & 1023, (n >> 10) & 1023, (n >> 20) & 1023) / 1023.0;
+    float3 offset = (unit * 2.0 - 1.0) * (6.0 / 255.0);
     // Without a branch: the CPU driver recompiles a shader whose uniforms
     // steer a branch around this much code on every draw, and keeps each copy.
-    colour = saturate(colour + CellOffset(index) * saturate(1.0 - abs(round(uVariant) - 1.0)));
+    colour = saturate(colour + offset * saturate(1.0 - abs(round(uVariant) - 1.0)));
     return BlendAt(here, colour);
 }

@@ -3,38 +3,36 @@
 // Variant 0: plain cells. 1: cells separated by thin dark grout. 2: raised tiles.
 #include "Common.hlsli"
 
-// Cell edge in pixels. A fraction of the frame height, so that 720p and
-// 1080p frames get the same look.
-float CellSize() {
-    float s = saturate(uStrength / 100.0);
-    return max(2.0, uResolution.y * (0.005 + 0.075 * s));
-}
-
-// Mean of a 3x3 grid of pixels spread evenly over the part of the cell that
-// lies inside the frame. Every pixel of the cell samples again, so reads are
-// what the effect costs; on a CPU driver a filtered sample costs as much as
-// four plain loads, and nine loads spread wider than four 2x2 means.
-float3 CellAverage(float2 origin, float cell) {
-    float2 size = min(origin + cell, uResolution) - origin;
-    float3 sum = 0.0;
-    [unroll] for (int j = 0; j < 3; ++j) {
-        [unroll] for (int i = 0; i < 3; ++i) {
-            sum += SourceAt(origin + (float2(i, j) + 0.5) / 3.0 * size);
-        }
-    }
-    return sum / 9.0;
-}
-
 float4 PSMain(VSOut input) : SV_TARGET {
     // Outside the mask the blend returns the source whatever we compute.
     Masked here = MaskedAt(input.position);
     if (here.amount <= 0.0) return here.src;
 
-    float cell = CellSize();
+    // Cell edge in pixels. A fraction of the frame height, so that 720p and
+    // 1080p frames get the same look.
+    float cell = max(2.0, uResolution.y * (0.005 + 0.075 * saturate(uStrength / 100.0)));
     // The grid starts at pixel (0,0) whatever moves in the frame, so cells
     // keep their place while a face moves under them.
     float2 origin = floor(input.position.xy / cell) * cell;
-    float3 colour = CellAverage(origin, cell);
+
+    // Mean of a 3x3 grid of pixels spread evenly over the part of the cell
+    // that lies inside the frame. Every pixel of the cell samples again, so
+    // reads are what the effect costs; on a CPU driver a filtered sample
+    // costs as much as four plain loads, and nine loads spread wider than
+    // four 2x2 means.
+    float2 size = min(origin + cell, uResolution) - origin;
+    // Tap by tap: see Common.hlsli on loops.
+    float3 sum = 0.0;
+    sum += SourceAt(origin + (float2(0.0, 0.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(1.0, 0.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(2.0, 0.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(0.0, 1.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(1.0, 1.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(2.0, 1.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(0.0, 2.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(1.0, 2.0) + 0.5) / 3.0 * size);
+    sum += SourceAt(origin + (float2(2.0, 2.0) + 0.5) / 3.0 * size);
+    float3 colour = sum / 9.0;
 
     // The variants are selected, not branched to: a branch on a parameter
     // makes some drivers compile a specialised shader for every value.

@@ -4,11 +4,11 @@
 #include "Common.hlsli"
 
 float4 PSMain(VSOut input) : SV_TARGET {
-    float2 step = (1.0 + uFeather * 0.06) / uResolution;
-    float a = gMask.SampleLevel(gLinearClamp, input.uv + float2(-step.x, -step.y), 0).a;
-    a += gMask.SampleLevel(gLinearClamp, input.uv + float2(step.x, -step.y), 0).a;
-    a += gMask.SampleLevel(gLinearClamp, input.uv + float2(-step.x, step.y), 0).a;
-    a += gMask.SampleLevel(gLinearClamp, input.uv + float2(step.x, step.y), 0).a;
+    float2 reach = (1.0 + uFeather * 0.06) / uResolution;
+    float a = gMask.Sample(gLinearClamp, input.uv + float2(-reach.x, -reach.y)).a;
+    a += gMask.Sample(gLinearClamp, input.uv + float2(reach.x, -reach.y)).a;
+    a += gMask.Sample(gLinearClamp, input.uv + float2(-reach.x, reach.y)).a;
+    a += gMask.Sample(gLinearClamp, input.uv + float2(reach.x, reach.y)).a;
     a *= 0.25;
     return float4(a, a, a, a);
 }

@@ -11,35 +11,45 @@ static const int kDabs = 600;
 // The brush image spans this much of a dab's radius along and across the stroke.
 static const float2 kBrushSpan = float2(1.0, 0.55);
 
-// The dab's direction: mostly one way, as a painter's hand goes, with scatter.
-float2 DabDirection(float i) {
-    float t = frac(i * 0.6180339 + 0.137) * 1.6 - 0.8;
-    return normalize(float2(1.0, 0.55 + t));
+// Sets dir to dab i's direction: mostly one way, as a painter's hand goes,
+// with scatter.
+#define DAB_DIRECTION(i, dir) { \
+    float scatter = (i) * 0.6180339 + 0.137; \
+    dir = normalize(float2(1.0, 0.55 + (scatter - floor(scatter)) * 1.6 - 0.8)); \
 }
-
-// The dab's own coordinates of a point, in brush-image units (0..1 inside).
-float2 BrushUV(float2 d, float2 dir) {
-    float2 local = float2(dir.x * d.x + dir.y * d.y, -dir.y * d.x + dir.x * d.y);
-    return local / kBrushSpan * 0.5 + 0.5;
-}
-
+// The dab's own coordinates of offset d, in brush-image units (0..1 inside).
+#define BRUSH_UV(d, dir) \
+    (float2((dir).x * (d).x + (dir).y * (d).y, -(dir).y * (d).x + (dir).x * (d).y) / kBrushSpan * 0.5 + 0.5)
 // The frame's colour around a point: four taps a little apart.
-float3 Blurred(float2 uv, float2 spread) {
-    float3 sum = gSource.SampleLevel(gLinearClamp, uv + float2(-spread.x, -spread.y), 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, uv + float2(spread.x, -spread.y), 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, uv + float2(-spread.x, spread.y), 0).rgb;
-    sum += gSource.SampleLevel(gLinearClamp, uv + float2(spread.x, spread.y), 0).rgb;
-    return sum * 0.25;
+#define BLURRED(at, apart) \
+    ((gSource.Sample(gLinearClamp, (at) + float2(-(apart).x, -(apart).y)).rgb + \
+      gSource.Sample(gLinearClamp, (at) + float2((apart).x, -(apart).y)).rgb + \
+      gSource.Sample(gLinearClamp, (at) + float2(-(apart).x, (apart).y)).rgb + \
+      gSource.Sample(gLinearClamp, (at) + float2((apart).x, (apart).y)).rgb) * 0.25)
+// Lays dab i over paint: its brush coverage and the frame's colour at its
+// centre. (A macro hands no parameter on to another macro, only names of
+// its own: see Common.hlsli.)
+#define LAY(i) { \
+    float index = (i); \
+    float2 centre = CentreAt(int(index)); \
+    float2 dir; \
+    DAB_DIRECTION(index, dir) \
+    float2 d = (uv - centre) * toDab; \
+    float cover = gBrush.Sample(gLinearClamp, BRUSH_UV(d, dir)).a; \
+    float shade = 0.94 + 0.12 * Frac(index * 0.7548776 + 0.31); \
+    paint = lerp(paint, BLURRED(centre, spread) * shade, cover); \
 }
 
-// One dab over the paint: its brush coverage and the frame's colour at its centre.
-float3 Lay(float3 paint, float index, float2 uv, float2 toDab, float2 spread) {
-    float2 centre = CentreAt(int(index));
-    float2 brushUV = BrushUV((uv - centre) * toDab, DabDirection(index));
-    float cover = gBrush.SampleLevel(gLinearClamp, brushUV, 0).a;
-    float shade = 0.94 + 0.12 * frac(index * 0.7548776 + 0.31);
-    float3 colour = Blurred(centre, spread) * shade;
-    return lerp(paint, colour, cover);
+// Whether dab j's footprint holds the pixel, kept if it is one of the two
+// topmost; then on to the dab under it.
+#define DAB_TEST { \
+    d = (uv - CentreAt(j)) * toDab; \
+    DAB_DIRECTION(j, dir) \
+    b = BRUSH_UV(d, dir); \
+    inside = float(dot(d, d) <= 1.0 && b.x == saturate(b.x) && b.y == saturate(b.y)); \
+    under += (float(j) - under) * inside * float(top >= 0.0 && under < 0.0); \
+    top += (float(j) - top) * inside * float(top < 0.0); \
+    j -= 1; \
 }
 
 float4 PSMain(VSOut input) : SV_TARGET {
@@ -53,24 +63,23 @@ float4 PSMain(VSOut input) : SV_TARGET {
 
     // The two topmost dabs over this pixel; -1 for none. Later dabs cover
     // earlier ones, so the scan runs from the last dab down and stops as
-    // soon as it has two.
+    // soon as it has two. Four dabs a round: on a CPU driver each round of
+    // a loop costs more than the tests in it. One of the two loops of the
+    // shipped effects: written out, its 600 steps take our compiler and the
+    // CPU driver seconds, and Wine's compiler makes loops that never end (see
+    // Common.hlsli on loops).
     float top = -1.0, under = -1.0;
-    // Four dabs a round: on a CPU driver each round of a loop costs more
-    // than the tests in it.
-    [loop] for (int first = kDabs - 4; first >= 0 && under < 0.0; first -= 4) {
-        [unroll] for (int k = 3; k >= 0; --k) {
-            int i = first + k;
-            float2 d = (uv - CentreAt(i)) * toDab;
-            float2 b = BrushUV(d, DabDirection(i));
-            bool inside = dot(d, d) <= 1.0 && all(b == saturate(b));
-            if (inside && top >= 0.0 && under < 0.0) under = float(i);
-            if (inside && top < 0.0) top = float(i);
-        }
+    float2 d, dir, b;
+    float inside;
+    for (int first = kDabs - 4; first >= 0 && under < 0.0; first -= 4) {
+        int j = first + 3;
+        DAB_TEST DAB_TEST DAB_TEST DAB_TEST
     }
 
     // The ground: the frame through a wide blur, so no detail shows between dabs.
-    float3 paint = Blurred(uv, spread * 3.0);
-    if (under >= 0.0) paint = Lay(paint, under, uv, toDab, spread);
-    if (top >= 0.0) paint = Lay(paint, top, uv, toDab, spread);
+    float2 wideSpread = spread * 3.0;
+    float3 paint = BLURRED(uv, wideSpread);
+    if (under >= 0.0) LAY(under)
+    if (top >= 0.0) LAY(top)
     return float4(paint, 1.0);
 }
