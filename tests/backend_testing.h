@@ -57,6 +57,8 @@ public:
     ID3D11Texture2D* FeatherTexture() const { return probe_.Brush().FeatherTexture(); }
     ID3D11Texture2D* CenterTableTexture() const { return probe_.Brush().CenterTableTexture(); }
     ID3D11Texture2D* BrushTexture() const { return probe_.Brush().BrushTexture(); }
+    ID3D11Texture2D* DabGridTexture() const { return probe_.Brush().DabGridTexture(); }
+    const DabGrid& Grid() const { return probe_.Brush().Grid(); }
     uint32_t LayoutKey() const { return probe_.Brush().LayoutKey(); }
     Rand15& CenterRandom() { return probe_.Brush().CenterRandom(); }
     void Release() { probe_.Brush().Release(); }

@@ -112,6 +112,34 @@ TEST(CatalogueLoader, FaceMeansDeclarations) {
     }
 }
 
+// Brush dabs: each value read on its own, one out of range keeping its
+// default; cross-hatching only with 1.
+TEST(CatalogueLoader, DabDeclarations) {
+    using Dabs = facemosaic::EffectEntry::Dabs;
+    const struct {
+        const char* rest;
+        Dabs dabs;
+    } cases[] = {
+        {"", Dabs{}},
+        {R"("DAB_RADIUS": 30, "DAB_RADIUS_AT_MAX": 100, "DAB_WIDTH": 300, "DAB_SLANT": 900,
+            "DAB_SLANT_SPREAD": 360, "DAB_SLANT_PHASE": 410, "DAB_CROSS_HATCH": 1)",
+         Dabs{30, 100, 300, 900, 360, 410, true}},
+        {R"("DAB_RADIUS_AT_MAX": 50, "DAB_SLANT": -200)", Dabs{15, 50, 1000, -200, 0, 0, false}},
+        {R"("DAB_RADIUS": 0, "DAB_RADIUS_AT_MAX": 1001, "DAB_WIDTH": 0, "DAB_SLANT_SPREAD": -1)", Dabs{}},
+        {R"("DAB_WIDTH": 1000, "DAB_CROSS_HATCH": 2)", Dabs{}},
+    };
+    TempFolder root;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string file = "e";
+        file += std::to_string(i);
+        file += "/a.conf";
+        root.Write(file, Conf(int(i) + 1, cases[i].rest));
+    }
+    const EffectCatalogue effects = LoadEffectCatalogue(root.Wide());
+    ASSERT_EQ(effects.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(effects[i + 1].dabs == cases[i].dabs) << cases[i].rest;
+}
+
 TEST(CatalogueLoader, FoldersThatYieldNothingAreSkippedInSilence) {
     TempFolder root;
     root.Write("good/a.conf", Conf(1));

@@ -141,7 +141,23 @@ CenterTable ModelTable(int32_t width, int32_t height, int32_t variant, const std
         AppendFaceCandidates(width, height, faces.data(), int32_t(faces.size()), points);
     CenterTable table{};
     DrawCenterTable(base, points, generator, table);
+    // The diagnostic effect declares no dabs: round ones, pointing along x.
+    for (CenterEntry& entry : table) entry.z = 1.0f, entry.w = 0.0f;
     return table;
+}
+
+// The grid's texels on the GPU against the grid the backend sorted.
+void ExpectGridUploaded(TestBackend& backend) {
+    const DabGrid& grid = backend.Grid();
+    const std::vector<uint8_t> bytes = backend.ReadTexture(backend.DabGridTexture());
+    const size_t pitch = size_t(DabGrid::MaxTexelWidth(grid.CanvasWidth())) * 16;
+    ASSERT_EQ(bytes.size(), pitch * size_t(DabGrid::MaxTexelRows(grid.CanvasHeight())));
+    const size_t rowBytes = size_t(grid.TexelWidth()) * 16;
+    for (int32_t row = 0; row < grid.TexelRows(); ++row)
+        ASSERT_EQ(std::memcmp(bytes.data() + pitch * size_t(row),
+                              reinterpret_cast<const uint8_t*>(grid.Texels()) + rowBytes * size_t(row), rowBytes),
+                  0)
+            << "row " << row;
 }
 
 bool SameTable(const CenterTable& a, const CenterTable& b) {
@@ -154,6 +170,7 @@ TEST_F(MaterialBrushTest, CenterTableIsRebuiltOnlyWhenTheLayoutChanges) {
     Run(in, faces);
     EXPECT_TRUE(SameTable(TableOnGpu(backend), ModelTable(320, 180, 0, faces, false)));
     EXPECT_EQ(backend.LayoutKey(), CenterLayoutKey(CenterSeedBase(320, 180, 0), faces.data(), 1));
+    ExpectGridUploaded(backend);
 
     // A marker in the generator shows whether anything drew from it.
     backend.CenterRandom().Seed(12345);
@@ -164,6 +181,14 @@ TEST_F(MaterialBrushTest, CenterTableIsRebuiltOnlyWhenTheLayoutChanges) {
     Run(in, faces);
     EXPECT_EQ(backend.CenterRandom().State(), 12345u);
     EXPECT_TRUE(SameTable(TableOnGpu(backend), ModelTable(320, 180, 0, {{101, 40, 60, 80}}, false)));
+    // Strength sizes the dabs: the same table, sorted into the grid again.
+    const float broad = backend.Grid().Texels()[1];
+    params["Strength"] = 10;
+    Run(in, faces);
+    EXPECT_EQ(backend.CenterRandom().State(), 12345u);
+    EXPECT_FLOAT_EQ(backend.Grid().Texels()[1], 0.015f + 0.06f * 0.1f);
+    EXPECT_LT(backend.Grid().Texels()[1], broad);
+    ExpectGridUploaded(backend);
 
     faces[0].x = 104;
     Run(in, faces);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "catalogue/conf_scanner.h"
 #include "catalogue/string_convert.h"
@@ -13,6 +14,22 @@ namespace {
 
 // Wider than any frame's side: past it the region is the whole frame anyway.
 constexpr int32_t kMaxBoundedMargin = 1 << 16;
+
+// A dab's radius and width: 1 to 1000 thousandths; the slant's spread is
+// not negative. A value out of range keeps the default.
+void ReadDabs(std::string_view text, EffectEntry::Dabs& dabs) {
+    const auto read = [&](const char* key, int32_t& out, int32_t low, int32_t high) {
+        if (int32_t value = 0; ReadConfInt(text, key, value) && value >= low && value <= high) out = value;
+    };
+    constexpr int32_t kFar = 1000000;
+    read("DAB_RADIUS", dabs.radius, 1, 1000);
+    read("DAB_RADIUS_AT_MAX", dabs.radiusAtMax, 1, 1000);
+    read("DAB_WIDTH", dabs.width, 1, 1000);
+    read("DAB_SLANT", dabs.slant, -kFar, kFar);
+    read("DAB_SLANT_SPREAD", dabs.slantSpread, 0, kFar);
+    read("DAB_SLANT_PHASE", dabs.slantPhase, -kFar, kFar);
+    if (int32_t hatch = 0; ReadConfInt(text, "DAB_CROSS_HATCH", hatch)) dabs.crossHatch = hatch == 1;
+}
 
 // Reads the first description file of one effect folder into an entry.
 // Folders that yield nothing are passed over in silence.
@@ -56,6 +73,7 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
         if (int32_t atMax = 0; ReadConfInt(text, "FACE_CELLS_AT_MAX", atMax) && validCells(atMax))
             entry.faceCellsAtMax = atMax;
     }
+    ReadDabs(text, entry.dabs);
     return entry;
 }
 

@@ -49,6 +49,26 @@ struct EffectEntry {
     bool faceMean = false;
     int32_t faceCells = 0;
     int32_t faceCellsAtMax = 0;
+    // Brush effects: where a dab reaches, the same for the library, which
+    // sorts the dabs into the grid the particle pass reads, and the pass.
+    // Lengths in thousandths. A dab covers the points within its radius that
+    // lie within "DAB_WIDTH" of the radius either side of its direction. Its
+    // radius, as a part of the frame's height, goes from "DAB_RADIUS" at
+    // Strength 0 to "DAB_RADIUS_AT_MAX" at 100. Dab i points along
+    // (1, s) with the slope s = "DAB_SLANT" + (f - 0.5) * "DAB_SLANT_SPREAD",
+    // f the fraction of i * 0.6180339 + "DAB_SLANT_PHASE"; with
+    // "DAB_CROSS_HATCH" 1, odd variants turn every odd dab a quarter.
+    struct Dabs {
+        int32_t radius = 15;
+        int32_t radiusAtMax = 75;
+        int32_t width = 1000;
+        int32_t slant = 0;
+        int32_t slantSpread = 0;
+        int32_t slantPhase = 0;
+        bool crossHatch = false;
+        bool operator==(const Dabs&) const = default;
+    };
+    Dabs dabs;
     static constexpr int32_t kUnbounded = -1;
     // The most cells across a face that a description may ask for.
     static constexpr int32_t kMaxFaceCells = 16;

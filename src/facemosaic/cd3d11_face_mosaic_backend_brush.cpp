@@ -34,8 +34,8 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     brush.EnsureTargets(device.get(), width, height);
     UpdateCenterTable(width, height, f.faces, f.faceCount);
     brush.LoadBrush(device.get(), *currentContext->brushPath);
-    if (!brush.Brush() || !brush.Centres()) {
-        LogMessage(unhidden::kBrushImage.Format(), brush.Brush() ? 1 : 0, brush.Centres() ? 1 : 0);
+    if (!brush.Brush() || !brush.Centres() || !brush.DabGridView()) {
+        LogMessage(unhidden::kBrushImage.Format(), brush.Brush() ? 1 : 0, brush.Centres() && brush.DabGridView() ? 1 : 0);
         return PassThrough(f, nullptr);
     }
     if (!brush.CenterParams()) return PassThrough(f, unhidden::kCentreConstants.Format());
@@ -57,11 +57,12 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
     context->PSSetSamplers(0, 2, samplers);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    ID3D11ShaderResourceView* const particleViews[] = {srcSRV, nullptr, brush.Centres(), brush.Brush()};
+    ID3D11ShaderResourceView* const particleViews[] = {
+        srcSRV, nullptr, brush.Centres(), brush.Brush(), nullptr, nullptr, brush.DabGridView()};
     // The compose pass reads the canvas bilinearly: the region's image on it, a texel wider.
     const FrameRegion canvasRegion =
         region ? region->Scaled(width, height, brush.CanvasWidth(), brush.CanvasHeight()) : FrameRegion{};
-    DrawFullscreen(brush.CanvasTarget(), brush.CanvasWidth(), brush.CanvasHeight(), particle, particleViews, 4,
+    DrawFullscreen(brush.CanvasTarget(), brush.CanvasWidth(), brush.CanvasHeight(), particle, particleViews, 7,
                    transparent, region ? &canvasRegion : nullptr);
 
     context->PSSetSamplers(0, 1, linearClampSampler.AddressOf());
@@ -75,9 +76,11 @@ void CD3D11FaceMosaicBackend::ProcessMaterialBrush(const FaceMosaicFrame& f) {
 
 void CD3D11FaceMosaicBackend::UpdateCenterTable(int32_t width, int32_t height, const FaceRect* faces,
                                                 int32_t faceCount) {
-    const int32_t variant = EffectVariant::ForCentreSeed(LookupParam(kVariantParam), currentContext->selectedIndex);
+    const int32_t variantParam = LookupParam(kVariantParam), position = currentContext->selectedIndex;
+    const DabShape shape = DabShapeFor(SelectedEffect().dabs, LookupParam(kStrengthParam),
+                                       EffectVariant::ForShaders(variantParam, position));
     brush.UpdateCenterTable(device.get(), context.get(), width, height, faces, faceCount, LookupParam(kReverseParam),
-                            variant);
+                            EffectVariant::ForCentreSeed(variantParam, position), shape);
 }
 
 }  // namespace facemosaic

@@ -20,10 +20,9 @@ inline constexpr char kCommonHlsli[] = R"(// Common.hlsli: what every effect pix
 // the code it makes for them has no way out: the exit test is worked out
 // and then dropped, as is any return inside, so the loop never ends. So the
 // shipped shaders write short repeats out (a macro of no parameters for the
-// step); only the brush effects' scans over 600 centres stay loops, as
-// written out they take our compiler and the CPU driver seconds a compile,
-// and under Wine those two effects do not render. A macro may evaluate an
-// argument more than once: pass names or cheap expressions.
+// step); the brush effects test no more than their bin's list of the dab
+// grid, sixteen dabs. A macro may evaluate an argument more than once: pass
+// names or cheap expressions.
 cbuffer FilterParams : register(b0) {
     float4 uParams0;
     float4 uParams1;
@@ -64,6 +63,13 @@ Texture2D gBrush : register(t3);
 // belongs to, and the means the host worked out once for the frame.
 Texture2D gFaceIndex : register(t4);
 Texture2D gFaceMeans : register(t5);
+// Brush effects' particle pass: the dab grid, the canvas cut into square
+// bins. Texel (0, 0): x the bins' side in canvas pixels, y the dabs' radius
+// as a part of the frame's height, z how far across its direction a dab
+// reaches, as a part of its radius. Row 1 + r, texels 4c to 4c + 3: the
+// dabs of bin (c, r) that are among the three topmost over some pixel of
+// it, topmost first, four to a texel, -1 past the last.
+Texture2D gDabGrid : register(t6);
 SamplerState gLinearClamp : register(s0);
 
 struct VSOut {
@@ -103,6 +109,13 @@ static const float kQuarterTurn = 1.57079633;
 
 // Entry i of the brush centre table, x and y as fractions of the frame.
 #define CentreAt(i) (gStyle.Load(int3((i), 0, 0)).xy)
+// Dab i of the table whole: its centre (x, y) and its direction (z, w).
+#define DabAt(i) gStyle.Load(int3((i), 0, 0))
+// The first texel of the list of the dab grid's bin that holds a canvas
+// pixel; its texel q (0 to 3) lies q to the right.
+#define DabListAt(position) \
+    int2(int(floor((position).x / gDabGrid.Load(int3(0, 0, 0)).x)) * 4, \
+         int(floor((position).y / gDabGrid.Load(int3(0, 0, 0)).x)) + 1)
 
 // How much of the effect a pixel gets: the face mask, or its inverse with
 // Reverse (0 or 1): |1 - a|, else |0 - a|, both exact.

@@ -13,11 +13,15 @@ constexpr int32_t kParticleLong = 384;
 constexpr int32_t kParticleShort = 216;
 constexpr UINT kCenterTablePitch = sizeof(CenterTable);
 
+// The canvas of a frame: as wide as it is tall when the frame is, else turned.
+int32_t CanvasWidthFor(int32_t width, int32_t height) { return width > height ? kParticleLong : kParticleShort; }
+int32_t CanvasHeightFor(int32_t width, int32_t height) { return width > height ? kParticleShort : kParticleLong; }
+
 }  // namespace
 
 void MaterialBrush::EnsureTargets(ID3D11Device* device, int32_t width, int32_t height) {
-    const int32_t pw = width > height ? kParticleLong : kParticleShort;
-    const int32_t ph = width > height ? kParticleShort : kParticleLong;
+    const int32_t pw = CanvasWidthFor(width, height);
+    const int32_t ph = CanvasHeightFor(width, height);
     if (particleTexture_ && particleWidth_ == pw && particleHeight_ == ph &&
         HasSize(featherTexture_.get(), width, height))
         return;
@@ -37,11 +41,21 @@ void MaterialBrush::EnsureTargets(ID3D11Device* device, int32_t width, int32_t h
 
 void MaterialBrush::UpdateCenterTable(ID3D11Device* device, ID3D11DeviceContext* context, int32_t width,
                                       int32_t height, const FaceRect* faces, int32_t faceCount, int32_t reverse,
-                                      int32_t variant) {
+                                      int32_t variant, const DabShape& shape) {
     if (!faces) faceCount = 0;
     const uint32_t base = CenterSeedBase(width, height, variant);
     const uint32_t key = CenterLayoutKey(base, faces, faceCount);
-    if (layoutValid_ && layoutKey_ == key) return;
+    const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    if (layoutValid_ && layoutKey_ == key) {
+        if (gridShape_ == shape && gridAspect_ == aspect) return;
+        // Same centres, other dabs: their directions and the grid.
+        grid_.Build(centerTable_, shape, aspect, CanvasWidthFor(width, height), CanvasHeightFor(width, height));
+        gridShape_ = shape;
+        gridAspect_ = aspect;
+        UploadCenterTable(device, context);
+        UploadGrid(device, context);
+        return;
+    }
 
     centerCandidates_.clear();
     if (reverse == 0) {
@@ -52,7 +66,11 @@ void MaterialBrush::UpdateCenterTable(ID3D11Device* device, ID3D11DeviceContext*
         AppendUniformCandidates(base, centerRandom_, centerCandidates_);
     }
     DrawCenterTable(base, centerCandidates_, centerRandom_, centerTable_);
+    grid_.Build(centerTable_, shape, aspect, CanvasWidthFor(width, height), CanvasHeightFor(width, height));
+    gridShape_ = shape;
+    gridAspect_ = aspect;
     UploadCenterTable(device, context);
+    UploadGrid(device, context);
     layoutValid_ = true;
     layoutKey_ = key;
 }
@@ -83,6 +101,25 @@ void MaterialBrush::UploadCenterTable(ID3D11Device* device, ID3D11DeviceContext*
     const D3D11_SUBRESOURCE_DATA initial{centerTable_.data(), kCenterTablePitch, 0};
     device->CreateTexture2D(&desc, &initial, centerTableTexture_.Put());
     if (centerTableTexture_) device->CreateShaderResourceView(centerTableTexture_.get(), nullptr, centerTableSRV_.Put());
+}
+
+void MaterialBrush::UploadGrid(ID3D11Device* device, ID3D11DeviceContext* context) {
+    // Made for the canvas; a grid of larger bins fills its top-left part.
+    const int32_t width = DabGrid::MaxTexelWidth(grid_.CanvasWidth());
+    const int32_t rows = DabGrid::MaxTexelRows(grid_.CanvasHeight());
+    if (!HasSize(gridTexture_.get(), width, rows)) {
+        gridSRV_.Reset();
+        gridTexture_.Reset();
+        const D3D11_TEXTURE2D_DESC desc = TextureDesc(UINT(width), UINT(rows), DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                      D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0);
+        // Every texel defined from the start: the grid's own texels, pitched for the whole texture.
+        const D3D11_SUBRESOURCE_DATA initial{grid_.Texels(), UINT(width) * 16, 0};
+        device->CreateTexture2D(&desc, &initial, gridTexture_.Put());
+        if (gridTexture_) device->CreateShaderResourceView(gridTexture_.get(), nullptr, gridSRV_.Put());
+    }
+    if (!gridTexture_) return;
+    const D3D11_BOX box{0, 0, 0, UINT(grid_.TexelWidth()), UINT(grid_.TexelRows()), 1};
+    context->UpdateSubresource(gridTexture_.get(), 0, &box, grid_.Texels(), UINT(grid_.TexelWidth()) * 16, 0);
 }
 
 void MaterialBrush::LoadBrush(ID3D11Device* device, const std::u16string& path) {
@@ -118,6 +155,8 @@ void MaterialBrush::Release() {
     ReleaseTargets();
     centerTableSRV_.Reset();
     centerTableTexture_.Reset();
+    gridSRV_.Reset();
+    gridTexture_.Reset();
     centerParamsBuffer_.Reset();
     brushSRV_.Reset();
     brushTexture_.Reset();

@@ -134,17 +134,6 @@ std::optional<wintest::Frame> StoredPicture(const std::wstring& folder, const st
     return frame;
 }
 
-// Wine's HLSL compiler takes loops but drops their exits, so they never end;
-// the brush effects' particle passes scan the 600 centres in a loop, which
-// written out takes our compiler and the CPU driver seconds a compile. Under
-// Wine they compile but are not held to the stored pictures; everywhere else
-// they are.
-bool UnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-bool LoopsInTheirShaders(const std::string& key) { return key == "oilpaint" || key == "crayon"; }
-
 // Every shipped effect through the library on this system's compiler and
 // device: each must compile, and render the scene of the stored pictures as
 // the Linux build renders it. Prints one line per effect and the count that
@@ -183,10 +172,6 @@ TEST(ShippedEffects, CompileHereAndRenderAsOnLinux) {
         compiling += (compiled++ ? ", " : ": ") + key;
         report += "[ shipped  ] " + key + ": compiles\n";
 
-        if (UnderWine() && LoopsInTheirShaders(key)) {
-            report += "[ shipped  ] " + key + ": not compared: its particle pass loops, and Wine's compiler makes loops that never end\n";
-            continue;
-        }
         const std::optional<wintest::Frame> stored = StoredPicture(golden, key);
         if (!stored) {
             ADD_FAILURE() << key << ": no stored picture " << wintest::Utf8(golden) << "\\" << key << ".png";
@@ -198,12 +183,11 @@ TEST(ShippedEffects, CompileHereAndRenderAsOnLinux) {
         // converter: a sample may be off by a level or two everywhere, and
         // where float rounding moves a value across a step, by far more over
         // a small area: crayon's eight tones a channel turn such a hair into
-        // a whole tone over a stroke (about 1 sample in 85 when its scan is
-        // written out). A sample counts as off beyond 3 levels, and at most
-        // 1 in 50 may be: the two faces' quads cover about a sixth of the
-        // frame's samples, so a broken cell grid, variant or read in even one
-        // face moves several times that, and the direct-blend effects stay
-        // within 1 in 10000.
+        // a whole tone over a stroke. A sample counts as off beyond 3 levels,
+        // and at most 1 in 50 may be: the two faces' quads cover about a
+        // sixth of the frame's samples, so a broken cell grid, variant or
+        // read in even one face moves several times that, and the
+        // direct-blend effects stay within 1 in 10000.
         size_t off = 0, samples = 0;
         out.Compare(*stored, [&](uint8_t a, uint8_t b) {
             off += std::abs(int(a) - int(b)) > 3;

@@ -4,39 +4,30 @@
 // it as wax does: layers build up to the crayon's colour, never past it.
 // Odd variants cross-hatch: every other stroke turns a quarter.
 //
-// The scan over the table does arithmetic only and finds the three topmost
-// strokes over the pixel; the brush and the frame are read for those alone.
+// Where the strokes reach and which way they point is crayon.conf's
+// ("DAB_"), and the library sorts them into a grid of small bins, each
+// listing the few strokes that can show in it, topmost first. The pass tests
+// its bin's list, arithmetic only, finds the three topmost strokes over the
+// pixel and reads the brush and the frame for those alone.
 #include "Common.hlsli"
 
 SamplerState gPointClamp : register(s1);
 
-static const int kStrokes = 600;
 static const float3 kPaper = float3(0.96, 0.94, 0.88);
-// The stroke image spans this much of a stroke's radius along and across it.
-static const float2 kStrokeSpan = float2(1.0, 0.3);
 
-// Sets dir to stroke i's direction: a slant with a little scatter, every
-// other stroke turned a quarter when cross-hatching. (A macro hands no
-// parameter on to another macro, only names of its own: see Common.hlsli.)
-#define STROKE_DIRECTION(i, dir) { \
-    float scatter = (i) * 0.6180339 + 0.41; \
-    float parity = (i) * 0.5; \
-    dir = normalize(float2(1.0, 0.9 + (scatter - floor(scatter)) * 0.36 - 0.18)); \
-    float turned = float(crossHatch > 0.5 && parity - floor(parity) > 0.25); \
-    dir = dir * (1.0 - turned) + float2(-dir.y, dir.x) * turned; \
-}
-// The stroke's own coordinates of offset d, in stroke-image units (0..1 inside).
+// The stroke's own coordinates of offset d, in stroke-image units (0..1
+// inside): the image spans the radius along the stroke and span.y across.
 #define STROKE_UV(d, dir) \
-    (float2((dir).x * (d).x + (dir).y * (d).y, -(dir).y * (d).x + (dir).x * (d).y) / kStrokeSpan * 0.5 + 0.5)
+    (float2((dir).x * (d).x + (dir).y * (d).y, -(dir).y * (d).x + (dir).x * (d).y) / span * 0.5 + 0.5)
 // Lays stroke i over paint: the frame's colour at its centre, a little richer
 // than life, then eight steps a channel, where the brush holds wax. The
 // colour is the pixel's own, not a filtered sample: filtering differs a
 // little between drivers, and the steps turn a little into a whole tone.
 #define STROKE(i) { \
     float index = (i); \
-    float2 centre = CentreAt(int(index)); \
-    float2 dir; \
-    STROKE_DIRECTION(index, dir) \
+    float4 laid = DabAt(int(index)); \
+    float2 centre = laid.xy; \
+    float2 dir = laid.zw; \
     float2 d = (uv - centre) * toStroke; \
     float wax = gBrush.Sample(gPointClamp, STROKE_UV(d, dir)).a; \
     float2 centrePixel = centre * uResolution; \
@@ -47,38 +38,51 @@ static const float2 kStrokeSpan = float2(1.0, 0.3);
     paint = lerp(paint, min(paint, colour), wax * 0.85); \
 }
 
-// Whether stroke j covers the pixel, kept if it is one of the three
-// topmost; then on to the stroke under it.
+// Whether stroke j (none when negative) covers the pixel, kept if it is one
+// of the three topmost.
 #define STROKE_TEST { \
-    d = (uv - CentreAt(j)) * toStroke; \
-    STROKE_DIRECTION(j, dir) \
-    s = STROKE_UV(d, dir); \
-    inside = float(dot(d, d) <= 1.0 && s.x == saturate(s.x) && s.y == saturate(s.y)); \
-    third += (float(j) - third) * inside * float(second >= 0.0 && third < 0.0); \
-    second += (float(j) - second) * inside * float(first >= 0.0 && second < 0.0); \
-    first += (float(j) - first) * inside * float(first < 0.0); \
+    dab = DabAt(int(max(j, 0.0))); \
+    d = (uv - dab.xy) * toStroke; \
+    s = STROKE_UV(d, dab.zw); \
+    inside = float(j >= 0.0 && dot(d, d) <= 1.0 && s.x == saturate(s.x) && s.y == saturate(s.y)); \
+    third += (j - third) * inside * float(second >= 0.0 && third < 0.0); \
+    second += (j - second) * inside * float(first >= 0.0 && second < 0.0); \
+    first += (j - first) * inside * float(first < 0.0); \
+}
+// The four strokes of texel q of the bin's list, in their order.
+#define STROKE_TEXEL(q) { \
+    listed = gDabGrid.Load(int3(bin.x + (q), bin.y, 0)); \
+    j = listed.x; \
+    STROKE_TEST \
+    j = listed.y; \
+    STROKE_TEST \
+    j = listed.z; \
+    STROKE_TEST \
+    j = listed.w; \
+    STROKE_TEST \
 }
 
 float4 PSMain(VSOut input) : SV_TARGET {
     float2 uv = input.uv;
     float aspect = uResolution.x / uResolution.y;
-    float radius = 0.03 + 0.07 * saturate(uStrength / 100.0);
+    // The strokes' radius as a fraction of the frame height, growing with
+    // Strength, and how far across they reach.
+    float4 grid = gDabGrid.Load(int3(0, 0, 0));
+    float radius = grid.y;
+    float2 span = float2(1.0, grid.z);
     float2 toStroke = float2(aspect, 1.0) / radius;
-    // The variant's parity: 1 for odd variants.
-    float variant = abs(round(uVariant));
-    float crossHatch = (variant - 2.0 * floor(variant * 0.5)) * Step(0.0, round(uVariant));
 
-    // Later strokes lie over earlier ones, so the scan runs from the last
-    // stroke down and stops as soon as it has three. One of the two loops of
-    // the shipped effects: written out, its 600 steps take our compiler and
-    // the CPU driver seconds, and Wine's compiler makes loops that never end
-    // (see Common.hlsli on loops).
+    // The bin lists its strokes topmost first, so the first three that
+    // cover the pixel are the three topmost.
+    int2 bin = DabListAt(input.position);
     float first = -1.0, second = -1.0, third = -1.0;  // topmost first
-    float2 d, dir, s;
-    float inside;
-    for (int j = kStrokes - 1; j >= 0 && third < 0.0; --j) {
-        STROKE_TEST
-    }
+    float2 d, s;
+    float4 dab, listed;
+    float j, inside;
+    STROKE_TEXEL(0)
+    STROKE_TEXEL(1)
+    STROKE_TEXEL(2)
+    STROKE_TEXEL(3)
 
     // Paper, tinted with the frame's colour seen through a wide blur.
     float2 wide = radius / float2(aspect, 1.0);
