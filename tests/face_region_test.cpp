@@ -78,16 +78,28 @@ TEST(FaceRegion, HoldsTheGrownQuadsOnEvenCoordinates) {
     EXPECT_EQ(FaceRegion({}, 1.0f, 0, 100, 100).count, 0);
 }
 
-TEST(FaceRegion, ManyFacesMergeIntoAFewRectangles) {
+TEST(FaceRegion, ACrowdOfFacesApartKeepsARectangleEach) {
+    // Forty faces spread over a 1080p frame: merging any two would add the
+    // pixels between them to every pass.
     std::vector<FaceRect> faces;
-    for (int i = 0; i < 40; ++i) faces.push_back({float(i % 8) * 50.0f, float(i / 8) * 40.0f, 10, 10});
-    const FrameRegion region = FaceRegion(faces, 1.0f, 0, 400, 200);
-    EXPECT_GE(region.count, 2);
-    ExpectSound(region, faces, 1.0f, 0, 400, 200);
+    for (int i = 0; i < 40; ++i) faces.push_back({50.0f + float(i % 10) * 180.0f, 50.0f + float(i / 10) * 250.0f, 20, 20});
+    const FrameRegion region = FaceRegion(faces, 1.0f, 0, 1920, 1080);
+    EXPECT_EQ(region.count, 40);
+    ExpectSound(region, faces, 1.0f, 0, 1920, 1080);
+    for (const RegionRect& r : region) EXPECT_EQ(r.Area(), 24 * 24);
+}
+
+TEST(FaceRegion, MoreFacesThanTheLimitMergeTheCheapestPairs) {
+    std::vector<FaceRect> faces;
+    for (int i = 0; i < 4 * FrameRegion::kMaxRects; ++i)
+        faces.push_back({float(i % 32) * 50.0f, float(i / 32) * 40.0f, 10, 10});
+    const FrameRegion region = FaceRegion(faces, 1.0f, 0, 1600, 320);
+    EXPECT_EQ(region.count, FrameRegion::kMaxRects);
+    ExpectSound(region, faces, 1.0f, 0, 1600, 320);
     // Far fewer pixels than the frame: the merges took the cheapest pairs.
     int64_t area = 0;
     for (const RegionRect& r : region) area += r.Area();
-    EXPECT_LT(area, 400 * 200 / 2);
+    EXPECT_LT(area, 1600 * 320 / 2);
 }
 
 TEST(FrameRegion, ScaledOntoTheCanvasGrowsTwoTexels) {

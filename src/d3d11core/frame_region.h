@@ -18,8 +18,10 @@ struct RegionRect {
 };
 
 struct FrameRegion {
-    // More rectangles than this are merged: each costs a draw per pass.
-    static constexpr int32_t kMaxRects = 8;
+    // More rectangles than this are merged. Each costs a draw per pass, but
+    // far less than the pixels a merge adds: ten faces spread over a 1080p
+    // frame fit in 2% of it as ten rectangles, in 6% as eight.
+    static constexpr int32_t kMaxRects = 64;
     std::array<RegionRect, kMaxRects> rects{};
     int32_t count = 0;
 
