@@ -44,8 +44,6 @@ std::filesystem::path DefaultModel() {
     return std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error) ? beside : installed;
 }
 
-uint8_t Clamp(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
-
 std::span<const float> Values(const cv::Mat& m) { return {m.ptr<float>(), m.total()}; }
 
 class YuNetDetector final : public FaceDetector {
@@ -137,7 +135,6 @@ private:
     void Fill(const I420View& picture, const DetectionWindow& window, cv::Mat& input) {
         const int iw = window.inputWidth, ih = window.inputHeight;
         const int cw = window.contentWidth, ch = window.contentHeight;
-        const auto at = [&](int x, int y) { return size_t(window.inputY + y) * size_t(iw) + size_t(window.inputX + x); };
         const int interpolation = cw < window.width ? cv::INTER_AREA : cv::INTER_LINEAR;
         const auto plane = [&](int p, const cv::Rect& rect, cv::Mat& out) {
             const cv::Mat whole(PlaneHeight(picture, p), PlaneWidth(picture, p), CV_8UC1,
@@ -149,18 +146,27 @@ private:
         const cv::Rect chroma(window.x / 2, window.y / 2, (window.width + 1) / 2, (window.height + 1) / 2);
         plane(1, chroma, u_);
         plane(2, chroma, v_);
-        float* const b = input.ptr<float>();
-        float* const g = b + size_t(iw) * size_t(ih);
-        float* const r = g + size_t(iw) * size_t(ih);
+        const size_t planeSize = size_t(iw) * size_t(ih);
         for (int y = 0; y < ch; ++y) {
-            const uint8_t *ly = luma_.ptr<uint8_t>(y), *uy = u_.ptr<uint8_t>(y), *vy = v_.ptr<uint8_t>(y);
-            for (int x = 0; x < cw; ++x) {
-                // Studio-range BT.601, as most video is.
-                const float c = 1.164f * (float(ly[x]) - 16.0f), d = float(uy[x]) - 128.0f, e = float(vy[x]) - 128.0f;
-                r[at(x, y)] = Clamp(c + 1.596f * e);
-                g[at(x, y)] = Clamp(c - 0.392f * d - 0.813f * e);
-                b[at(x, y)] = Clamp(c + 2.017f * d);
-            }
+            float* const b = input.ptr<float>() + size_t(window.inputY + y) * size_t(iw) + size_t(window.inputX);
+            ToBgrRow(luma_.ptr<uint8_t>(y), u_.ptr<uint8_t>(y), v_.ptr<uint8_t>(y), cw, b, b + planeSize,
+                     b + 2 * planeSize);
+        }
+    }
+
+    // One row to the network's planar BGR, in whole levels 0..255. Studio-range
+    // BT.601, as most video is. Plain arithmetic on the row, so that the
+    // compiler works on many pixels at once.
+    static void ToBgrRow(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
+                         int width, float* __restrict b, float* __restrict g, float* __restrict r) {
+        // Whole levels: cut to an integer, then held to 0..255 (the same as
+        // holding first; integer limits keep the loop free of branches).
+        const auto level = [](float value) { return float(std::clamp(int(value), 0, 255)); };
+        for (int x = 0; x < width; ++x) {
+            const float c = 1.164f * (float(y[x]) - 16.0f), d = float(u[x]) - 128.0f, e = float(v[x]) - 128.0f;
+            r[x] = level(c + 1.596f * e);
+            g[x] = level(c - 0.392f * d - 0.813f * e);
+            b[x] = level(c + 2.017f * d);
         }
     }
 
