@@ -240,24 +240,29 @@ BENCHMARK_CAPTURE(BM_MosaicPhases, whole_1080p, Rendering::Whole, 1920, 1080)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The centre table of brush effects: a still scene finds its layout key
-// unchanged; a moving face rebuilds and uploads the table every frame.
 void UpdateTable(const BackendProbe& probe, const FaceMosaicContext& frameContext, const std::vector<FaceRect>& faces,
                  int32_t width, int32_t height) {
     BackendProbe::Stages(probe, frameContext).UpdateCenterTable(width, height, faces.data(), int32_t(faces.size()));
     probe.Core().Context()->Flush();  // as the frame's read-back would
 }
 
-void BM_CenterTable(benchmark::State& state, bool moving) {
+// The centre table and dab grid of a shipped brush effect: a still scene
+// finds its layout key unchanged; a moving face rebuilds and uploads both
+// every frame.
+void BM_CenterTable(benchmark::State& state, const char* key, bool moving) {
     LogSetCallback([](void*, const char*, size_t) {}, nullptr);
     const int32_t width = 1920, height = 1080;
     CD3D11FaceMosaicBackend backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
     const BackendProbe probe(backend);
-    const EffectCatalogue effects(2);
-    const ParamMap params{{"Reverse", 0}, {"Variant", 0}};
+    const EffectCatalogue effects = LoadEffectCatalogue(kEffectsRoot);
+    int32_t index = -1;
+    for (size_t i = 0; i < effects.size(); ++i)
+        if (effects[i].key == platform::Utf8ToUtf16(key)) index = int32_t(i);
+    if (index < 0) return state.SkipWithError("effect not shipped");
+    const ParamMap params{{"Strength", 65}, {"Reverse", 0}, {"Variant", 0}};
     const std::u16string brush;
-    const FaceMosaicContext frameContext{&effects, 1, &params, &kEffectsRoot, &brush};
+    const FaceMosaicContext frameContext{&effects, index, &params, &kEffectsRoot, &brush};
     std::vector<FaceRect> faces = FourFaces(width, height);
     UpdateTable(probe, frameContext, faces, width, height);
     uint64_t allocations = 0;
@@ -272,8 +277,9 @@ void BM_CenterTable(benchmark::State& state, bool moving) {
     if (allocations != 0) state.SkipWithError("the table allocated after the first frame");
 }
 
-BENCHMARK_CAPTURE(BM_CenterTable, still, false);
-BENCHMARK_CAPTURE(BM_CenterTable, moving, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CenterTable, oilpaint_still, "oilpaint", false);
+BENCHMARK_CAPTURE(BM_CenterTable, oilpaint_moving, "oilpaint", true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_CenterTable, crayon_moving, "crayon", true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MosaicPassesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Every shipped effect at both sizes, bounded and whole, side by side.
 const bool kEffectsRegistered = [] {

@@ -90,7 +90,7 @@ bool DabGrid::Fill(const CenterTable& table, int32_t binSize) {
     header[3] = 0.0f;
 
     // Each dab's pixels: those whose centres lie within its radius, a hair
-    // more, as columns and rows of the canvas.
+    // more, as its first and last column and row of the canvas.
     const float reachX = shape_.radius / aspect_ * float(canvasWidth_) * (1.0f + kHair) + 0.01f;
     const float reachY = shape_.radius * float(canvasHeight_) * (1.0f + kHair) + 0.01f;
     const auto span = [](float centre, float reach, int32_t size, int32_t& first, int32_t& last) {
@@ -99,23 +99,25 @@ bool DabGrid::Fill(const CenterTable& table, int32_t binSize) {
         last = int32_t(std::clamp(hi, -1.0f, float(size - 1)));
     };
 
+    for (int32_t i = 0; i < kCenterCount; ++i) {
+        const CenterEntry& e = table[size_t(i)];
+        span(e.x * float(canvasWidth_), reachX, canvasWidth_, columnSpans_[size_t(i)][0], columnSpans_[size_t(i)][1]);
+        span(e.y * float(canvasHeight_), reachY, canvasHeight_, rowSpans_[size_t(i)][0], rowSpans_[size_t(i)][1]);
+    }
+
     for (int32_t row = 0; row < rows_; ++row) {
         const int32_t top = row * binSize, bottom = std::min(top + binSize, canvasHeight_) - 1;
         // The dabs that reach the row, topmost first.
         int32_t inRow = 0;
-        for (int32_t i = kCenterCount - 1; i >= 0; --i) {
-            int32_t first = 0, last = 0;
-            span(table[size_t(i)].y * float(canvasHeight_), reachY, canvasHeight_, first, last);
-            if (first <= bottom && last >= top) rowDabs_[size_t(inRow++)] = int16_t(i);
-        }
+        for (int32_t i = kCenterCount - 1; i >= 0; --i)
+            if (rowSpans_[size_t(i)][0] <= bottom && rowSpans_[size_t(i)][1] >= top) rowDabs_[size_t(inRow++)] = int16_t(i);
         float* const rowTexels = texels_.data() + pitch * size_t(row + 1);
         for (int32_t column = 0; column < columns_; ++column) {
             const int32_t left = column * binSize, right = std::min(left + binSize, canvasWidth_) - 1;
             int32_t inBin = 0;
             for (int32_t k = 0; k < inRow; ++k) {
-                int32_t first = 0, last = 0;
-                span(table[size_t(rowDabs_[size_t(k)])].x * float(canvasWidth_), reachX, canvasWidth_, first, last);
-                if (first <= right && last >= left) binDabs_[size_t(inBin++)] = rowDabs_[size_t(k)];
+                const std::array<int32_t, 2>& columns = columnSpans_[size_t(rowDabs_[size_t(k)])];
+                if (columns[0] <= right && columns[1] >= left) binDabs_[size_t(inBin++)] = rowDabs_[size_t(k)];
             }
             // A dab's footprint is convex: one that surely covers the bin's
             // four corner pixels covers all of it, and under kDabLayers such

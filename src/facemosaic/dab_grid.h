@@ -83,6 +83,7 @@ private:
     int32_t dropped_ = 0;
     std::vector<float> texels_;
     // Scratch, kept so that a rebuild allocates nothing.
+    std::array<std::array<int32_t, 2>, kCenterCount> columnSpans_{}, rowSpans_{};
     std::array<int16_t, kCenterCount> rowDabs_{};
     std::array<int16_t, kCenterCount> binDabs_{};
     std::array<uint32_t, kCenterCount> mark_{};
