@@ -99,6 +99,12 @@ const FaceCase kFaceCases[] = {
     {"odd size, face at the odd edges", 321, 239, {{281.5f, 197.25f, 41, 43}, {9.75f, 11.5f, 31, 29}}},
     {"faces over the whole frame", 160, 120, {{-40, -40, 240, 200}}},
     {"faces wholly outside", 160, 120, {{-300, 10, 100, 100}, {10, 500, 50, 50}}},
+    // More faces apart than a region once held rectangles: each keeps its own.
+    {"a crowd of faces apart", 480, 240, [] {
+         std::vector<FaceRect> crowd;
+         for (int i = 0; i < 12; ++i) crowd.push_back({20.0f + float(i % 4) * 120.0f, 15.0f + float(i / 4) * 80.0f, 24, 30});
+         return crowd;
+     }()},
 };
 
 // Both ways a frame travels: the CPU converters (the CPU driver as WARP) and
