@@ -124,8 +124,9 @@ std::vector<ShotCase> Shots() {
            At(Snap("pool"), 0.7f, 0.9f, {2200, 600}, {1500, 560})}},
          {-1, -1, 0.98f, 0.98f},
          1},
-        // Leaning heads of 64 px and more are found at 30 degrees; a face of
-        // 24 px leaning 15 degrees (the man behind the pool table) is not.
+        // Leaning heads of 64 px and more are found at 30 degrees, and the
+        // man behind the pool table (24 px, 15 degrees); a face of 21 px
+        // leaning 20 degrees in the dark back of the bar is not.
         {{"heads leaning",
           kFrames,
           {At(Snap("qt-logo"), 0.55f, 0.6f, {450, 300}, {480, 300}, 30),
