@@ -29,6 +29,20 @@ std::vector<int32_t> Ids(const EffectCatalogue& effects) {
     return ids;
 }
 
+// One effect folder per case, its description the case's text after the
+// ID; the catalogue loaded from them, "none" first, then the cases in order.
+template <typename Cases>
+EffectCatalogue CatalogueOfCases(const TempFolder& root, const Cases& cases) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "e" + std::to_string(i).
+        std::string file = "e";
+        file += std::to_string(i);
+        file += "/a.conf";
+        root.Write(file, Conf(int(i) + 1, cases[i].rest));
+    }
+    return LoadEffectCatalogue(root.Wide());
+}
+
 TEST(CatalogueLoader, BuiltInEntryFirstThenSortedById) {
     TempFolder root;
     root.Write("zeta/a.conf", Conf(5));
@@ -97,13 +111,7 @@ TEST(CatalogueLoader, FaceMeansDeclarations) {
         {R"("FACE_CELLS": "five")", false, 0, 0},
     };
     TempFolder root;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string file = "e";
-        file += std::to_string(i);
-        file += "/a.conf";
-        root.Write(file, Conf(int(i) + 1, cases[i].rest));
-    }
-    const EffectCatalogue effects = LoadEffectCatalogue(root.Wide());
+    const EffectCatalogue effects = CatalogueOfCases(root, cases);
     ASSERT_EQ(effects.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(effects[i + 1].faceMean, cases[i].mean) << cases[i].rest;
@@ -129,13 +137,7 @@ TEST(CatalogueLoader, DabDeclarations) {
         {R"("DAB_WIDTH": 1000, "DAB_CROSS_HATCH": 2)", Dabs{}},
     };
     TempFolder root;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        std::string file = "e";
-        file += std::to_string(i);
-        file += "/a.conf";
-        root.Write(file, Conf(int(i) + 1, cases[i].rest));
-    }
-    const EffectCatalogue effects = LoadEffectCatalogue(root.Wide());
+    const EffectCatalogue effects = CatalogueOfCases(root, cases);
     ASSERT_EQ(effects.size(), std::size(cases) + 1);
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_TRUE(effects[i + 1].dabs == cases[i].dabs) << cases[i].rest;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "center_table_model.h"
 #include "facemosaic/dab_grid.h"
 
 namespace {
@@ -16,19 +17,6 @@ using namespace facemosaic;
 // The two shipped shapes, as their descriptions give them.
 EffectEntry::Dabs OilDabs() { return {15, 75, 550, 550, 1600, 137, false}; }
 EffectEntry::Dabs CrayonDabs() { return {30, 100, 300, 900, 360, 410, true}; }
-
-CenterTable TableFor(int32_t width, int32_t height, const std::vector<FaceRect>& faces, bool reverse) {
-    const uint32_t base = CenterSeedBase(width, height, 0);
-    std::vector<CenterPoint> points;
-    Rand15 generator;
-    if (reverse)
-        AppendUniformCandidates(base, generator, points);
-    else
-        AppendFaceCandidates(width, height, faces.data(), int32_t(faces.size()), points);
-    CenterTable table{};
-    DrawCenterTable(base, points, generator, table);
-    return table;
-}
 
 // The particle pass's test, in floats as it does it.
 bool Inside(const CenterEntry& e, const DabShape& shape, float aspect, int32_t cw, int32_t ch, int32_t px,
@@ -73,7 +61,7 @@ TEST(DabGrid, EveryPixelFindsTheTopmostDabsOfTheWholeTable) {
     bool halved = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CenterTable table = TableFor(c.width, c.height, c.faces, c.reverse);
+        CenterTable table = ModelCenterTable(c.width, c.height, 0, c.faces, c.reverse);
         const DabShape shape = DabShapeFor(c.dabs, c.strength, c.variant);
         const float aspect = float(c.width) / float(c.height);
         const int32_t cw = c.width > c.height ? 384 : 216, ch = c.width > c.height ? 216 : 384;

@@ -10,6 +10,7 @@
 
 #include "backend_testing.h"
 #include "catalogue/catalogue_loader.h"
+#include "center_table_model.h"
 #include "d3d11_test_hooks.h"
 #include "log_capture.h"
 #include "platform/files.h"
@@ -130,18 +131,10 @@ CenterTable TableOnGpu(TestBackend& backend) {
     return table;
 }
 
+// The diagnostic effect declares no dabs: round ones, pointing along x.
 CenterTable ModelTable(int32_t width, int32_t height, int32_t variant, const std::vector<FaceRect>& faces,
                        bool reverse) {
-    const uint32_t base = CenterSeedBase(width, height, variant);
-    std::vector<CenterPoint> points;
-    Rand15 generator;
-    if (reverse)
-        AppendUniformCandidates(base, generator, points);
-    else
-        AppendFaceCandidates(width, height, faces.data(), int32_t(faces.size()), points);
-    CenterTable table{};
-    DrawCenterTable(base, points, generator, table);
-    // The diagnostic effect declares no dabs: round ones, pointing along x.
+    CenterTable table = ModelCenterTable(width, height, variant, faces, reverse);
     for (CenterEntry& entry : table) entry.z = 1.0f, entry.w = 0.0f;
     return table;
 }

@@ -49,7 +49,6 @@ void DabGrid::Build(CenterTable& table, const DabShape& shape, float aspect, int
     aspect_ = aspect;
     canvasWidth_ = std::max(canvasWidth, 0);
     canvasHeight_ = std::max(canvasHeight, 0);
-    dropped_ = 0;
     for (int32_t i = 0; i < kCenterCount; ++i) {
         const CenterPoint dir = DabDirection(shape, i);
         table[size_t(i)].z = dir.x;
@@ -57,6 +56,22 @@ void DabGrid::Build(CenterTable& table, const DabShape& shape, float aspect, int
     }
     // Grows only when the canvas does: a rebuild on the same canvas allocates nothing.
     texels_.resize(size_t(MaxTexelWidth(canvasWidth_)) * size_t(MaxTexelRows(canvasHeight_)) * 4);
+    // Each dab's pixels: those whose centres lie within its radius, a hair
+    // more, as its first and last column and row of the canvas.
+    const float reachX = shape_.radius / aspect_ * float(canvasWidth_) * (1.0f + kHair) + 0.01f;
+    const float reachY = shape_.radius * float(canvasHeight_) * (1.0f + kHair) + 0.01f;
+    const auto span = [](float centre, float reach, int32_t size, int32_t& first, int32_t& last) {
+        const float lo = std::ceil(centre - 0.5f - reach), hi = std::floor(centre - 0.5f + reach);
+        first = int32_t(std::clamp(lo, 0.0f, float(size)));
+        last = int32_t(std::clamp(hi, -1.0f, float(size - 1)));
+    };
+
+    for (int32_t i = 0; i < kCenterCount; ++i) {
+        const CenterEntry& e = table[size_t(i)];
+        span(e.x * float(canvasWidth_), reachX, canvasWidth_, columnSpans_[size_t(i)][0], columnSpans_[size_t(i)][1]);
+        span(e.y * float(canvasHeight_), reachY, canvasHeight_, rowSpans_[size_t(i)][0], rowSpans_[size_t(i)][1]);
+    }
+
     // A bin about a dab's radius across meets few dabs that show in it.
     const float reach = std::min(shape.radius / aspect * float(canvasWidth_), shape.radius * float(canvasHeight_));
     int32_t binSize = std::isfinite(reach) ? int32_t(std::clamp(reach, float(kMinDabBin), float(kMaxDabBin)))
@@ -89,28 +104,13 @@ bool DabGrid::Fill(const CenterTable& table, int32_t binSize) {
     header[2] = shape_.width;
     header[3] = 0.0f;
 
-    // Each dab's pixels: those whose centres lie within its radius, a hair
-    // more, as its first and last column and row of the canvas.
-    const float reachX = shape_.radius / aspect_ * float(canvasWidth_) * (1.0f + kHair) + 0.01f;
-    const float reachY = shape_.radius * float(canvasHeight_) * (1.0f + kHair) + 0.01f;
-    const auto span = [](float centre, float reach, int32_t size, int32_t& first, int32_t& last) {
-        const float lo = std::ceil(centre - 0.5f - reach), hi = std::floor(centre - 0.5f + reach);
-        first = int32_t(std::clamp(lo, 0.0f, float(size)));
-        last = int32_t(std::clamp(hi, -1.0f, float(size - 1)));
-    };
-
-    for (int32_t i = 0; i < kCenterCount; ++i) {
-        const CenterEntry& e = table[size_t(i)];
-        span(e.x * float(canvasWidth_), reachX, canvasWidth_, columnSpans_[size_t(i)][0], columnSpans_[size_t(i)][1]);
-        span(e.y * float(canvasHeight_), reachY, canvasHeight_, rowSpans_[size_t(i)][0], rowSpans_[size_t(i)][1]);
-    }
-
     for (int32_t row = 0; row < rows_; ++row) {
         const int32_t top = row * binSize, bottom = std::min(top + binSize, canvasHeight_) - 1;
         // The dabs that reach the row, topmost first.
         int32_t inRow = 0;
         for (int32_t i = kCenterCount - 1; i >= 0; --i)
-            if (rowSpans_[size_t(i)][0] <= bottom && rowSpans_[size_t(i)][1] >= top) rowDabs_[size_t(inRow++)] = int16_t(i);
+            if (rowSpans_[size_t(i)][0] <= bottom && rowSpans_[size_t(i)][1] >= top)
+                rowDabs_[size_t(inRow++)] = int16_t(i);
         float* const rowTexels = texels_.data() + pitch * size_t(row + 1);
         for (int32_t column = 0; column < columns_; ++column) {
             const int32_t left = column * binSize, right = std::min(left + binSize, canvasWidth_) - 1;

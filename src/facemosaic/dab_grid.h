@@ -48,6 +48,8 @@ public:
     // width over its height.
     void Build(CenterTable& table, const DabShape& shape, float aspect, int32_t canvasWidth, int32_t canvasHeight);
 
+    // Whether the last Build sorted dabs of this shape over a frame of this aspect.
+    bool SortedFor(const DabShape& shape, float aspect) const { return shape == shape_ && aspect == aspect_; }
     int32_t CanvasWidth() const { return canvasWidth_; }
     int32_t CanvasHeight() const { return canvasHeight_; }
     int32_t BinSize() const { return binSize_; }

@@ -46,33 +46,25 @@ void MaterialBrush::UpdateCenterTable(ID3D11Device* device, ID3D11DeviceContext*
     const uint32_t base = CenterSeedBase(width, height, variant);
     const uint32_t key = CenterLayoutKey(base, faces, faceCount);
     const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
-    if (layoutValid_ && layoutKey_ == key) {
-        if (gridShape_ == shape && gridAspect_ == aspect) return;
-        // Same centres, other dabs: their directions and the grid.
-        grid_.Build(centerTable_, shape, aspect, CanvasWidthFor(width, height), CanvasHeightFor(width, height));
-        gridShape_ = shape;
-        gridAspect_ = aspect;
-        UploadCenterTable(device, context);
-        UploadGrid(device, context);
+    if (!layoutValid_ || layoutKey_ != key) {
+        centerCandidates_.clear();
+        if (reverse == 0) {
+            if (width > 0 && height > 0)
+                centerCandidates_.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) / 8);
+            AppendFaceCandidates(width, height, faces, faceCount, centerCandidates_);
+        } else {
+            AppendUniformCandidates(base, centerRandom_, centerCandidates_);
+        }
+        DrawCenterTable(base, centerCandidates_, centerRandom_, centerTable_);
+        layoutValid_ = true;
+        layoutKey_ = key;
+    } else if (grid_.SortedFor(shape, aspect)) {
         return;
     }
-
-    centerCandidates_.clear();
-    if (reverse == 0) {
-        if (width > 0 && height > 0)
-            centerCandidates_.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) / 8);
-        AppendFaceCandidates(width, height, faces, faceCount, centerCandidates_);
-    } else {
-        AppendUniformCandidates(base, centerRandom_, centerCandidates_);
-    }
-    DrawCenterTable(base, centerCandidates_, centerRandom_, centerTable_);
+    // New centres, or the same ones with other dabs: their directions and the grid.
     grid_.Build(centerTable_, shape, aspect, CanvasWidthFor(width, height), CanvasHeightFor(width, height));
-    gridShape_ = shape;
-    gridAspect_ = aspect;
     UploadCenterTable(device, context);
     UploadGrid(device, context);
-    layoutValid_ = true;
-    layoutKey_ = key;
 }
 
 void MaterialBrush::UploadCenterTable(ID3D11Device* device, ID3D11DeviceContext* context) {

@@ -1,8 +1,8 @@
 // The brush family's own objects: the particle canvas and the frame-size
 // feather target, the point sampler, the centre table (texture and the same
 // positions as constants) with what rebuilding it reuses, the grid of the
-// dabs each canvas pixel can show, and the brush image's texture. Made when a brush frame first needs them, released in one
-// place.
+// dabs each canvas pixel can show, and the brush image's texture. Made when
+// a brush frame first needs them, released in one place.
 #pragma once
 
 #include <d3d11.h>
@@ -80,13 +80,10 @@ private:
     ComRef<ID3D11Buffer> centerParamsBuffer_;  // the table's positions as constants, slot 2
     bool layoutValid_ = false;
     uint32_t layoutKey_ = 0;
-    // The grid, its texture (as large as any grid of the canvas needs) and
-    // what it was sorted for besides the table.
+    // The grid and its texture, as large as any grid of the canvas needs.
     ComRef<ID3D11Texture2D> gridTexture_;
     ComRef<ID3D11ShaderResourceView> gridSRV_;
     DabGrid grid_;
-    DabShape gridShape_;
-    float gridAspect_ = 0.0f;
     ComRef<ID3D11Texture2D> brushTexture_;
     ComRef<ID3D11ShaderResourceView> brushSRV_;
     std::u16string loadedBrushPath_;
