@@ -433,12 +433,12 @@ bool Detect(GstFaceMosaicDetect* self, GstBuffer* buffer) {
 
 // Faces first seen in the newest frame are looked for around where they
 // start in the frames still held before it, newest first, back to the start
-// of the scene, within the tracker's hold, and while they are found.
+// of the scene, as far as the tracker waits for them, and while they are found.
 bool SearchBack(GstFaceMosaicDetect* self) {
     DetectState& s = *self->state;
     s.tracker->Started(s.starts);
     const int64_t newest = s.frame - 1;
-    const int64_t lowest = s.schedule->EarliestBack(newest, s.tracker->Hold());
+    const int64_t lowest = s.schedule->EarliestBack(newest, s.tracker->SearchBack());
     auto held = s.held.rbegin();
     for (int64_t f = newest - 1; f >= lowest && !s.starts.empty(); --f) {
         held = std::find_if(held, s.held.rend(), [](GstMiniObject* o) { return GST_IS_BUFFER(o); });

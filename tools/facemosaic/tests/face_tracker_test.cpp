@@ -2,7 +2,9 @@
 // gaps, blips, crossings and faces that leave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "faces/face_tracker.h"
@@ -270,6 +272,7 @@ TEST(FaceTracker, OptionsFollowTheFrameRate) {
     const TrackerOptions at30 = TrackerOptions::ForFrameRate(30.0);
     EXPECT_EQ(at30.maxGap, 15);
     EXPECT_EQ(at30.hold, 8);
+    EXPECT_EQ(at30.searchBack, 7) << "within the hold";
     const TrackerOptions unknown = TrackerOptions::ForFrameRate(0.0);
     EXPECT_EQ(unknown.maxGap, 13) << "25 frames a second";
     const TrackerOptions asked = TrackerOptions::ForFrameRate(60.0, 1.0, 0.0);
@@ -277,52 +280,96 @@ TEST(FaceTracker, OptionsFollowTheFrameRate) {
     EXPECT_EQ(asked.hold, 0);
 }
 
+// What a tracker makes of a video, frame by frame: the places it expects
+// its tracks before each frame is added, and the faces of every frame. Each
+// new track is searched for in up to `searchBack` frames before it, where
+// `truth` has every face's box. Frames are taken as soon as they settle,
+// after every step, when `eager`; else all at the end.
+struct Tracked {
+    std::vector<std::vector<FaceRect>> expected;
+    std::vector<std::vector<TrackedFace>> faces;
+    int64_t waited = 0;  // the most frames added and not yet taken
+};
+
+Tracked Track(const TrackerOptions& options, const Video& video, const Video& truth, bool eager) {
+    fmhost::FaceTracker tracker(options);
+    Tracked out;
+    const auto take = [&] {
+        while (eager && tracker.NextSettled()) {
+            const auto faces = tracker.TakeNext();
+            out.faces.emplace_back(faces.begin(), faces.end());
+        }
+        out.waited = std::max(out.waited, tracker.Added() - tracker.Taken());
+    };
+    std::vector<fmhost::TrackStart> starts;
+    for (size_t f = 0; f < video.size(); ++f) {
+        tracker.Predict(int64_t(f), out.expected.emplace_back());
+        tracker.Add(video[f]);
+        take();
+        tracker.Started(starts);
+        for (int64_t b = int64_t(f) - 1; b >= std::max<int64_t>(0, int64_t(f) - options.searchBack) && !starts.empty();
+             --b) {
+            tracker.AddBefore(b, truth[size_t(b)], starts);
+            take();
+        }
+    }
+    tracker.Finish();
+    while (out.faces.size() < video.size()) {
+        const auto faces = tracker.TakeNext();
+        out.faces.emplace_back(faces.begin(), faces.end());
+    }
+    return out;
+}
+
 // Frames taken as soon as they settle, while later frames are still to
-// come, hold exactly the faces they hold once the whole video is known, and
-// no frame waits longer than the look-ahead. Faces come and go, move, are
-// missed for up to a gap and beyond it, and blip.
+// come, and while a new face is searched for backwards, hold exactly the
+// faces they hold once the whole video is known; the tracks are expected
+// in the same places; no frame waits longer than the look-ahead. Faces come
+// and go, move, are missed for up to a gap and beyond it, and blip.
 TEST(FaceTracker, FramesTakenAsTheySettleMatchTheWholeVideo) {
     std::mt19937 random(7);
-    for (const TrackerOptions& options : {Options(3, 2, 2), Options(6, 9, 1), Options(1, 0, 0), Options(15, 8, 2)}) {
-        Video video(400);
+    const auto searching = [](TrackerOptions options, int32_t depth) {
+        options.searchBack = depth;
+        return options;
+    };
+    for (const TrackerOptions& options : {Options(3, 2, 2), Options(6, 9, 1), Options(1, 0, 0), Options(15, 8, 2),
+                                          searching(Options(15, 8, 2), 7), searching(Options(6, 3, 1), 5)}) {
+        Video video(400), truth(400);
         for (int face = 0; face < 12; ++face) {
             const int start = int(random() % 360), length = 5 + int(random() % 120);
             const float x = float(random() % 600), speed = float(int(random() % 21) - 10) / 2.0f;
             // Often seen again only just within the gap, the case that reaches furthest ahead.
             const int gap = options.maxGap + 1;
-            for (int f = start; f < std::min(400, start + length);) {
-                video[size_t(f)].push_back(
-                    {{x + speed * float(f - start) + float(random() % 5), 50.0f * float(face % 4), 40, 48},
-                     0.5f + float(random() % 50) / 100.0f});
+            int next = start;
+            for (int f = start; f < std::min(400, start + length); ++f) {
+                const Detection seen{{x + speed * float(f - start) + float(random() % 5), 50.0f * float(face % 4), 40, 48},
+                                     0.5f + float(random() % 50) / 100.0f};
+                truth[size_t(f)].push_back(seen);
+                if (f != next) continue;
+                video[size_t(f)].push_back(seen);
                 const unsigned kind = random() % 10;
-                f += kind < 4 ? gap : kind < 9 ? 1 + int(random() % unsigned(gap)) : gap + 1 + int(random() % 5);
+                next += kind < 4 ? gap : kind < 9 ? 1 + int(random() % unsigned(gap)) : gap + 1 + int(random() % 5);
             }
         }
-        fmhost::FaceTracker live(options);
-        std::vector<std::vector<TrackedFace>> taken;
-        int64_t waited = 0;
-        for (const auto& found : video) {
-            live.Add(found);
-            while (live.NextSettled()) {
-                const auto faces = live.TakeNext();
-                taken.emplace_back(faces.begin(), faces.end());
-            }
-            EXPECT_LE(live.Added() - live.Taken(), options.Lookahead());
-            waited = std::max(waited, live.Added() - live.Taken());
+        const Tracked taken = Track(options, video, truth, true), whole = Track(options, video, truth, false);
+        const std::string what = "gap " + std::to_string(options.maxGap) + ", hold " + std::to_string(options.hold) +
+                                 ", search " + std::to_string(options.searchBack);
+        if (options.searchBack == 0) {
+            ASSERT_EQ(Ids(whole.faces), Ids(TrackFaces(video, options))) << what;
         }
-        live.Finish();
-        while (taken.size() < video.size()) {
-            const auto faces = live.TakeNext();
-            taken.emplace_back(faces.begin(), faces.end());
-        }
-        const auto whole = TrackFaces(video, options);
-        ASSERT_EQ(Ids(taken), Ids(whole)) << "gap " << options.maxGap << ", hold " << options.hold;
-        EXPECT_GT(waited, options.hold) << "the detections never reached the worst case";
-        for (size_t f = 0; f < whole.size(); ++f)
-            for (size_t i = 0; i < whole[f].size(); ++i) {
-                EXPECT_EQ(taken[f][i].box.x, whole[f][i].box.x) << "frame " << f;
-                EXPECT_EQ(taken[f][i].box.height, whole[f][i].box.height) << "frame " << f;
+        ASSERT_EQ(Ids(taken.faces), Ids(whole.faces)) << what;
+        EXPECT_LE(taken.waited, options.Lookahead()) << what;
+        EXPECT_GT(taken.waited, options.hold + options.searchBack) << what << ": never the worst case";
+        for (size_t f = 0; f < whole.faces.size(); ++f) {
+            ASSERT_EQ(taken.expected[f].size(), whole.expected[f].size()) << what << ", frame " << f;
+            for (size_t i = 0; i < whole.expected[f].size(); ++i) {
+                EXPECT_EQ(taken.expected[f][i].x, whole.expected[f][i].x) << what << ", frame " << f;
             }
+            for (size_t i = 0; i < whole.faces[f].size(); ++i) {
+                EXPECT_EQ(taken.faces[f][i].box.x, whole.faces[f][i].box.x) << what << ", frame " << f;
+                EXPECT_EQ(taken.faces[f][i].box.height, whole.faces[f][i].box.height) << what << ", frame " << f;
+            }
+        }
     }
 }
 

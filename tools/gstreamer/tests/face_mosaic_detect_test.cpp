@@ -140,8 +140,8 @@ TEST_F(FaceMosaicDetect, NamesTheFaceOnEveryFrameDetectedOrNot) {
 // A face coming into view is first found by a whole look, which runs on
 // while the frames after it go on and is taken in `whole-lag` frames later.
 // Frames held for the look-ahead are searched back, so the face is named from
-// its first frame; without them it is named from the frame the look was
-// taken in.
+// its first frame, and held a quarter of a second before it as every face
+// is; without them it is named from the frame the look was taken in.
 TEST_F(FaceMosaicDetect, AFaceComingIntoViewIsNamedFromItsFirstFrameWhenFramesAreHeld) {
     const Scene scene = Astronaut(320, 240);
     // The face not yet there: the head painted over, twice the face's box.
@@ -149,11 +149,11 @@ TEST_F(FaceMosaicDetect, AFaceComingIntoViewIsNamedFromItsFirstFrameWhenFramesAr
     const FaceRect& f = scene.face;
     for (int y = std::max(0, int(f.y - f.height / 2)); y < std::min(240, int(f.y + f.height * 1.5f)); ++y)
         std::fill_n(before.planes[0].begin() + y * 320 + int(f.x - f.width / 2), int(f.width * 2), uint8_t(90));
-    constexpr int kArrives = 5, kFrames = 16;  // whole looks at frames 0 and 8
+    constexpr int kArrives = 12, kFrames = 24, kHold = 6;  // whole looks at frames 0, 8 and 16; 25 frames a second
     const struct {
         const char* properties;
-        int firstNamed;
-    } cases[] = {{"lookahead=-1", kArrives}, {"lookahead=0", 8 + 3}, {"lookahead=0 whole-lag=0", 8}};
+        int firstNamed, bareUntil;
+    } cases[] = {{"lookahead=-1", kArrives, kArrives - kHold}, {"lookahead=0", 16 + 3, 16 + 3}, {"lookahead=0 whole-lag=0", 16, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.properties);
         // Weak boxes about the painted head would be tracked and looked around, and find the face early.
@@ -165,8 +165,11 @@ TEST_F(FaceMosaicDetect, AFaceComingIntoViewIsNamedFromItsFirstFrameWhenFramesAr
         for (int i = 0; i < kFrames; ++i) {
             GstBuffer* out = gst_harness_pull(harness_);
             const double covered = Covered(scene.face, fmgsttest::FacesOn(out));
-            if (i >= c.firstNamed) EXPECT_GE(covered, 0.9) << "frame " << i;
-            else EXPECT_EQ(covered, 0.0) << "frame " << i;
+            if (i >= c.firstNamed) {
+                EXPECT_GE(covered, 0.9) << "frame " << i;
+            } else if (i < c.bareUntil) {
+                EXPECT_EQ(covered, 0.0) << "frame " << i;
+            }
             gst_buffer_unref(out);
         }
         gst_harness_teardown(harness_);

@@ -47,10 +47,10 @@ public:
     // Faces first seen in the last frame given (`starts`) looked for around
     // where they start, in the picture of a frame before it.
     std::span<const Detection> LookBack(const I420View& picture, std::span<const TrackStart> starts);
-    // The earliest frame a search back from frame `n` looks at: within the
-    // tracker's `hold` before it (those frames wait for their faces anyway),
-    // and never before the cut that began the scene.
-    int64_t EarliestBack(int64_t n, int32_t hold) const { return std::max(n - hold + 1, sceneStart_); }
+    // The earliest frame a search back from frame `n` looks at: `depth`
+    // frames before it (the tracker's frames wait for their faces that
+    // long), and never before the cut that began the scene.
+    int64_t EarliestBack(int64_t n, int32_t depth) const { return std::max(n - depth, sceneStart_); }
 
     // Whether the last frame given was looked at whole (with whole looks in
     // the background, only a scene's first frame); whether it began a new

@@ -96,11 +96,11 @@ void FaceFinder::DetectAll() {
 // Faces first seen in frame `n` were most likely there a few frames before,
 // entering or missed: they are looked for around where they start, frame by
 // frame backwards, so that they are hidden from where they really begin. The
-// frames within the tracker's hold before the newest are not yet taken
-// (their faces wait for it), and stay in the ring meanwhile; the search
-// stops there, at the start of the scene, and where a face is not found.
+// tracker lets no frame go that the search may still reach, so they stay in
+// the ring meanwhile; the search stops as far back as the tracker waits, at
+// the start of the scene, and where a face is not found.
 void FaceFinder::SearchBack(int64_t n) {
-    const int64_t earliest = schedule_.EarliestBack(n, tracker_.Hold());
+    const int64_t earliest = schedule_.EarliestBack(n, tracker_.SearchBack());
     for (int64_t f = n - 1; f >= earliest && !starts_.empty(); --f) {
         const std::span<const Detection> seen = schedule_.LookBack(ring_[size_t(f) % ring_.size()].picture, starts_);
         const std::lock_guard lock(mutex_);

@@ -68,6 +68,16 @@ FaceRect Smoothed(const Entries& seen, size_t i, int32_t reach, FaceRect& veloci
     return {at[0], at[1], at[2], at[3]};
 }
 
+// Frames over which a track's motion is measured to predict where it goes.
+constexpr int64_t kBaseline = 4;
+
+// Frames before the newest that a track starting in it may still reach
+// while it is searched for backwards, or, without a search, that a track
+// starting in the next frame shows in.
+int64_t SearchReach(const TrackerOptions& options) {
+    return int64_t(options.hold) + (options.searchBack > 0 ? int64_t(options.searchBack) + 1 : 0);
+}
+
 }  // namespace
 
 TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGapSeconds, double holdSeconds) {
@@ -80,23 +90,27 @@ TrackerOptions TrackerOptions::ForFrameRate(double framesPerSecond, double maxGa
     TrackerOptions options;
     options.maxGap = std::max(1, frames(maxGapSeconds));
     options.hold = frames(holdSeconds);
+    options.searchBack = std::max(0, options.hold - 1);
     return options;
 }
 
 // A frame's faces depend on detections up to: a gap's far side and the
 // detections its box is fitted through beyond it, each at most a gap apart;
-// and whether a track starting within the hold survives its first gap.
+// whether a track starting within the hold and the search back survives its
+// first gap.
 int32_t TrackerOptions::Lookahead() const {
-    const int64_t span = int64_t(maxGap) + 1;
-    const int64_t weak = hold + int64_t(std::max(1, weakDetections) - 1) * span;
-    return int32_t(std::min<int64_t>(INT32_MAX, std::max({hold + span, (int64_t(smoothing) + 1) * span, weak})));
+    const int64_t span = int64_t(maxGap) + 1, before = int64_t(hold) + searchBack;
+    const int64_t weak = before + int64_t(std::max(1, weakDetections) - 1) * span;
+    return int32_t(std::min<int64_t>(INT32_MAX, std::max({before + span, (int64_t(smoothing) + 1) * span, weak})));
 }
 
 bool FaceTracker::NextSettled() const {
     if (taken_ >= added_) return false;
     if (finished_) return true;
-    // A track still to start shows from `hold` frames before its first detection.
-    if (taken_ + options_.hold >= added_) return false;
+    // A track still to start shows from `hold` frames before its first
+    // detection, or before where a search back finds it; so may a track of
+    // the newest frame, while its search may be under way.
+    if (taken_ + SearchReach(options_) >= added_) return false;
     return std::all_of(tracks_.begin(), tracks_.end(), [&](const Track& t) { return Settles(t, taken_); });
 }
 
@@ -133,7 +147,6 @@ bool FaceTracker::Shown(const Track& track) const {
 // seen: two boxes a frame apart would carry their jitter many times over
 // far ahead, and sizes jitter more than places do.
 FaceRect FaceTracker::Predicted(const Track& track, int64_t frame) const {
-    constexpr int64_t kBaseline = 4;
     const Entry& b = track.seen.back();
     auto a = std::find_if(track.seen.rbegin(), track.seen.rend(),
                           [&](const Entry& e) { return b.frame - e.frame >= kBaseline; });
@@ -279,9 +292,13 @@ std::span<const TrackedFace> FaceTracker::TakeNextNow() {
     const int64_t frame = taken_++;
     for (Track& track : tracks_) {
         Put(track, frame);
-        // Detections the frames from here on no longer fit a box through.
+        // Detections the frames from here on no longer fit a box through,
+        // nor predict the track from (whatever was taken meanwhile, a frame
+        // is looked at where the detections so far expect its faces).
         const auto keep = size_t(options_.smoothing) + 1;
-        while (track.seen.size() > keep + 1 && track.seen[keep].frame <= frame) track.seen.pop_front();
+        auto& seen = track.seen;
+        while (seen.size() > keep + 1 && seen[keep].frame <= frame && seen.back().frame - seen[1].frame >= kBaseline)
+            seen.pop_front();
     }
     Retire(added_);
     return current_;

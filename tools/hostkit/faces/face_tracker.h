@@ -60,15 +60,21 @@ struct TrackerOptions {
     int32_t weakDetections = 4;
     // Detections on each side that a track's box is fitted through.
     int32_t smoothing = 2;
+    // Frames before a new track's first detection that a search back may
+    // still start it in (AddBefore). Frames that near the newest, and their
+    // hold before, wait until the search is done.
+    int32_t searchBack = 0;
 
     // Gaps and holds in seconds at a frame rate (25 where it is unknown); by
-    // default gaps up to half a second, a quarter of a second held on either side.
+    // default gaps up to half a second, a quarter of a second held on either
+    // side; a new track searched for back within the hold.
     static TrackerOptions ForFrameRate(double framesPerSecond, double maxGapSeconds = 0.5, double holdSeconds = 0.25);
 
     // The most frames past a frame that must have been detected before its
     // faces are settled, whatever the detections: a gap, then the two
     // detections fitted through beyond it, each up to a gap apart; or the
-    // detections that confirm a weak track starting within the hold.
+    // detections that confirm a weak track starting within the hold and the
+    // search back.
     int32_t Lookahead() const;
 };
 
@@ -103,7 +109,7 @@ public:
     void Finish() { finished_ = true; }
 
     int32_t Lookahead() const { return options_.Lookahead(); }
-    int32_t Hold() const { return options_.hold; }
+    int32_t SearchBack() const { return options_.searchBack; }
     int64_t Added() const { return added_; }
     // Where every track that a detection in `frame` could still join is
     // expected then, moving on as it last moved: the places to look again.
