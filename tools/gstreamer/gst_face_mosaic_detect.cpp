@@ -210,6 +210,8 @@ void Restart(DetectState& s) {
     // around its track is found again by the next look at the whole frame,
     // once that look is in.
     tracking.maxGap = std::max({tracking.maxGap, s.settings.detectEvery, s.settings.fullEvery + s.settings.wholeLag});
+    // A face a whole look finds is searched for back to the whole look before.
+    tracking.searchBack = std::max(tracking.searchBack, s.settings.fullEvery + s.settings.wholeLag);
     if (s.detector) StartSchedule(s);
     s.tracker.emplace(tracking);
     s.frame = 0;

@@ -161,6 +161,43 @@ TEST(FaceFinder, FailuresOfTheDetectorAndTheSourceReachTheCaller) {
     }
 }
 
+// A face in every frame that the whole looks (every 8th frame) see only
+// at frame 16, as a small face scoring near the threshold may be seen, and
+// every look around it sees.
+class SeenLateDetector final : public fmhost::FaceDetector {
+public:
+    std::span<const Detection> Detect(const facemosaic::I420View& picture) override {
+        found_.clear();
+        if (FrameOf(picture) == 16) found_.push_back(kFace);
+        return found_;
+    }
+    std::span<const Detection> DetectAround(const facemosaic::I420View&, std::span<const FaceRect>) override {
+        found_.assign(1, kFace);
+        return found_;
+    }
+
+private:
+    static constexpr Detection kFace{{10, 3, 8, 10}, 0.9f, {}};
+    std::vector<Detection> found_;
+};
+
+// The frames since the whole look that missed it are searched back, and the
+// hold covers the frames before: the face is hidden from the first frame.
+TEST(FaceFinder, AFaceFoundLateIsHiddenBackToTheWholeLookThatMissedIt) {
+    CountingSource source(40);
+    SeenLateDetector detector;
+    fmhost::FindingOptions options;
+    options.detectEvery = 2;
+    options.fullEvery = 8;
+    fmhost::FaceFinder finder(source, detector, options);
+    fmhost::FrameWithFaces frame;
+    std::vector<int64_t> bare;
+    while (finder.Next(frame))
+        if (frame.faces.empty()) bare.push_back(frame.number);
+    EXPECT_EQ(source.read(), 40);
+    EXPECT_TRUE(bare.empty()) << "first frame without the face: " << bare.front();
+}
+
 TEST(FaceFinder, StopsCleanlyWhenTheCallerStopsEarly) {
     CountingSource source(1000);
     ScriptedDetector detector;

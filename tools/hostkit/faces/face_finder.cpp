@@ -14,6 +14,10 @@ TrackerOptions TrackingFor(const FrameSource& source, const FindingOptions& opti
     // Frames not looked at are gaps the tracker must bridge; a face lost
     // around its track is found again by the next look at the whole frame.
     tracking.maxGap = std::max({tracking.maxGap, options.detectEvery, options.fullEvery});
+    // A face the whole looks find is searched for back to the whole look
+    // before, which missed it: it came into view since, or was too small
+    // for a whole look and is larger in a look around it.
+    tracking.searchBack = std::max(tracking.searchBack, options.fullEvery);
     return tracking;
 }
 
