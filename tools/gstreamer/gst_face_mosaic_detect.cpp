@@ -205,13 +205,9 @@ void Restart(DetectState& s) {
     const double fps = s.negotiated && GST_VIDEO_INFO_FPS_N(&s.info) > 0
                            ? double(GST_VIDEO_INFO_FPS_N(&s.info)) / double(GST_VIDEO_INFO_FPS_D(&s.info))
                            : 0.0;
-    fmhost::TrackerOptions tracking = fmhost::TrackerOptions::ForFrameRate(fps);
-    // Frames not looked at are gaps the tracker must bridge; a face lost
-    // around its track is found again by the next look at the whole frame,
-    // once that look is in.
-    tracking.maxGap = std::max({tracking.maxGap, s.settings.detectEvery, s.settings.fullEvery + s.settings.wholeLag});
-    // A face a whole look finds is searched for back to the whole look before.
-    tracking.searchBack = std::max(tracking.searchBack, s.settings.fullEvery + s.settings.wholeLag);
+    // A whole look is in `whole-lag` frames after the frame it looked at.
+    const fmhost::TrackerOptions tracking =
+        fmhost::TrackingForSchedule(fps, s.settings.detectEvery, s.settings.fullEvery + s.settings.wholeLag);
     if (s.detector) StartSchedule(s);
     s.tracker.emplace(tracking);
     s.frame = 0;

@@ -170,6 +170,22 @@ TEST(TurnedDetector, FindsFacesAsShownAndGivesThemAsStored) {
     }
 }
 
+// A face a whole look finds is searched for back to the whole look before,
+// at least within the hold and at most a second; frames between looks are
+// gaps to bridge.
+TEST(DetectionSchedule, TheTrackerBridgesTheLooksAndSearchesBackToTheWholeLookBefore) {
+    const struct {
+        double fps;
+        int32_t detectEvery, wholeEvery, maxGap, searchBack;
+    } cases[] = {{30, 2, 8, 15, 8}, {30, 2, 2, 15, 7}, {30, 2, 24, 24, 24}, {30, 1, 1000, 1000, 30}, {0, 3, 100, 100, 25}};
+    for (const auto& c : cases) {
+        const fmhost::TrackerOptions t = fmhost::TrackingForSchedule(c.fps, c.detectEvery, c.wholeEvery);
+        EXPECT_EQ(t.maxGap, c.maxGap) << c.wholeEvery;
+        EXPECT_EQ(t.searchBack, c.searchBack) << c.wholeEvery;
+        EXPECT_GE(t.Lookahead(), t.hold + t.searchBack + 1) << c.wholeEvery;
+    }
+}
+
 TEST(DetectionPlan, CropsShareOneInputAndTheirBoxesComeBackToTheFrame) {
     const std::vector<FaceRect> faces{{100, 100, 40, 48}, {1800, 1000, 20, 24}, {900, 500, 400, 480}};
     std::vector<fmhost::DetectionWindow> crops;

@@ -15,6 +15,15 @@ constexpr int32_t kCutDifference = 28;
 
 }  // namespace
 
+TrackerOptions TrackingForSchedule(double framesPerSecond, int32_t detectEvery, int32_t wholeEvery,
+                                   double maxGapSeconds, double holdSeconds) {
+    TrackerOptions tracking = TrackerOptions::ForFrameRate(framesPerSecond, maxGapSeconds, holdSeconds);
+    tracking.maxGap = std::max({tracking.maxGap, detectEvery, wholeEvery});
+    const int32_t second = TrackerOptions::ForFrameRate(framesPerSecond, 1.0, 1.0).hold;
+    tracking.searchBack = std::max(tracking.searchBack, std::min(wholeEvery, second));
+    return tracking;
+}
+
 DetectionSchedule::DetectionSchedule(FaceDetector& detector, int32_t detectEvery, int32_t fullEvery)
     : detector_(detector), every_(std::max(1, detectEvery)), fullEvery_(std::max(1, fullEvery)) {}
 

@@ -25,6 +25,16 @@ namespace fmhost {
 inline constexpr int32_t kDefaultDetectEvery = 2;
 inline constexpr int32_t kDefaultFullEvery = 8;
 
+// The tracker for a schedule that looks around the faces every
+// `detectEvery` frames and at the whole frame every `wholeEvery`: frames not
+// looked at are gaps it must bridge (a face lost around its track is found
+// again by the next whole look), and a face a whole look finds is searched
+// for back to the whole look before, which missed it (it came into view
+// since, or was too small for a whole look and is larger in a look around
+// it), at most a second back.
+TrackerOptions TrackingForSchedule(double framesPerSecond, int32_t detectEvery, int32_t wholeEvery,
+                                   double maxGapSeconds = 0.5, double holdSeconds = 0.25);
+
 class DetectionSchedule {
 public:
     // Around the faces every `detectEvery` frames; the whole frame every

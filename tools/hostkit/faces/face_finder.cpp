@@ -10,15 +10,7 @@ namespace {
 TrackerOptions TrackingFor(const FrameSource& source, const FindingOptions& options) {
     const Ratio rate = source.description().frameRate;
     const double fps = rate.Known() ? double(rate.num) / double(rate.den) : 0.0;
-    TrackerOptions tracking = TrackerOptions::ForFrameRate(fps, options.maxGapSeconds, options.holdSeconds);
-    // Frames not looked at are gaps the tracker must bridge; a face lost
-    // around its track is found again by the next look at the whole frame.
-    tracking.maxGap = std::max({tracking.maxGap, options.detectEvery, options.fullEvery});
-    // A face the whole looks find is searched for back to the whole look
-    // before, which missed it: it came into view since, or was too small
-    // for a whole look and is larger in a look around it.
-    tracking.searchBack = std::max(tracking.searchBack, options.fullEvery);
-    return tracking;
+    return TrackingForSchedule(fps, options.detectEvery, options.fullEvery, options.maxGapSeconds, options.holdSeconds);
 }
 
 std::unique_ptr<FaceDetector> Turned(const FrameSource& source, FaceDetector& detector) {
