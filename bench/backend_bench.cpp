@@ -2,8 +2,9 @@
 // shipped effect at 720p and 1080p with four faces, each bounded to its faces
 // (as shipped) and rendered whole (the same effects without their
 // "BOUNDED_MARGIN"), a face over the whole frame, the mosaic's GPU passes
-// alone, to see what the rest of a frame adds, and the brush effects' centre
-// table for a still and a moving scene.
+// alone, to see what the rest of a frame adds, the mask pass with and
+// without the face index, and the brush effects' centre table for a still
+// and a moving scene.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -77,6 +78,22 @@ std::vector<FaceRect> FourFaces(int32_t width, int32_t height) {
     return faces;
 }
 
+// The shipped mosaic from the effects under root, as one frame's context.
+struct MosaicContext {
+    explicit MosaicContext(const std::u16string& effectsRoot)
+        : effects(LoadEffectCatalogue(effectsRoot)), root(effectsRoot) {
+        for (size_t i = 0; i < effects.size(); ++i)
+            if (effects[i].key == u"mosaic") index = int32_t(i);
+    }
+    FaceMosaicContext Frame() const { return {&effects, index, &params, &root, &brush}; }
+
+    const EffectCatalogue effects;
+    const std::u16string& root;
+    const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
+    const std::u16string brush;
+    int32_t index = -1;
+};
+
 std::atomic<int> compileLines{0};
 std::atomic<int> brushLoads{0};
 void CountCompiles(void*, const char* line, size_t) {
@@ -146,13 +163,8 @@ void BM_MosaicPassesAlone(benchmark::State& state) {
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
     const BackendProbe probe(backend);
     // The effect without its bounds: every pass covers the whole frame.
-    const EffectCatalogue effects = LoadEffectCatalogue(UnboundedRoot());
-    const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
-    const std::u16string brush;
-    int32_t index = -1;
-    for (size_t i = 0; i < effects.size(); ++i)
-        if (effects[i].key == u"mosaic") index = int32_t(i);
-    const FaceMosaicContext frameContext{&effects, index, &params, &UnboundedRoot(), &brush};
+    const MosaicContext mosaic(UnboundedRoot());
+    const FaceMosaicContext frameContext = mosaic.Frame();
     const std::vector<FaceRect> faces = FourFaces(width, height);
     const FaceMosaicFrame frame{I420View{nullptr, 0, nullptr, 0, nullptr, 0, width, height}, I420MutableView{},
                                 faces.data(), int32_t(faces.size())};
@@ -196,15 +208,8 @@ void BM_MosaicPhases(benchmark::State& state, Rendering rendering, int32_t width
     CD3D11FaceMosaicBackend backend;
     if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
     const BackendProbe probe(backend);
-    const EffectCatalogue effects =
-        LoadEffectCatalogue(rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot());
-    const ParamMap params{{"Strength", 60}, {"Opacity", 100}, {"Feather", 50}, {"Reverse", 0}, {"Variant", 0}};
-    const std::u16string brush;
-    int32_t index = -1;
-    for (size_t i = 0; i < effects.size(); ++i)
-        if (effects[i].key == u"mosaic") index = int32_t(i);
-    const std::u16string& root = rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot();
-    const FaceMosaicContext frameContext{&effects, index, &params, &root, &brush};
+    const MosaicContext mosaic(rendering == Rendering::Bounded ? kEffectsRoot : UnboundedRoot());
+    const FaceMosaicContext frameContext = mosaic.Frame();
     const Planes src(width, height);
     Planes dst(width, height);
     const std::vector<FaceRect> faces = FourFaces(width, height);
@@ -325,6 +330,36 @@ const bool kFootageRegistered = [] {
         }
     return true;
 }();
+
+// The mask pass alone, submitted and waited for, over the 16 faces of the
+// footage benchmarks (bounded, as shipped): as the mosaic draws it, and
+// with the face index that the effects reading per-face means draw with it.
+void BM_MaskPass(benchmark::State& state, bool withKey) {
+    LogSetCallback([](void*, const char*, size_t) {}, nullptr);
+    const int32_t width = 1920, height = 1080;
+    CD3D11FaceMosaicBackend backend;
+    if (!backend.Initialize()) return state.SkipWithError("no Vulkan device");
+    const BackendProbe probe(backend);
+    const MosaicContext mosaic(kEffectsRoot);
+    const FaceMosaicContext frameContext = mosaic.Frame();
+    const Planes src(width, height);
+    const std::vector<FaceRect> faces = FootageFaces<16>(width, height);
+    const FaceMosaicFrame frame{src.View(), I420MutableView{}, faces.data(), int32_t(faces.size())};
+    BackendProbe::Stages stages(probe, frameContext);
+    if (!stages.Prepare(width, height)) return state.SkipWithError("mask unavailable");
+    stages.Plan(frame);
+    if (withKey && !stages.PrepareFaceKey(frame)) return state.SkipWithError("face index unavailable");
+    for (auto _ : state) {
+        if (!stages.DrawMask(width, height)) {
+            state.SkipWithError("the mask was not drawn");
+            break;
+        }
+        probe.Core().Context()->Flush();
+    }
+    LogSetCallback(nullptr, nullptr);
+}
+BENCHMARK_CAPTURE(BM_MaskPass, mask_1080p_16_footage_faces, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MaskPass, mask_and_key_1080p_16_footage_faces, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU side of the per-face means, which the frame's thread pays before
 // the passes: every face's cells (5 across, the default) or its mean, over

@@ -39,6 +39,15 @@ public:
             return ready && b_.mask.Target();
         }
         const FramePlan& Plan(const FaceMosaicFrame& frame) { return b_.PlanFrame(frame); }
+        // After Plan: the faces' means and the face index, so that DrawMask
+        // draws as for an effect that reads per-face means.
+        bool PrepareFaceKey(const FaceMosaicFrame& frame) {
+            const FaceMeans::Wanted wanted{true, 0, false};
+            b_.perFaceMeans = b_.faceMeans.Update(b_.device.get(), b_.context.get(), frame.src, b_.plan.Faces(),
+                                                  b_.plan.QuadScale(), wanted) &&
+                              b_.mask.EnsureIndex(b_.device.get(), b_.Compiler(), frame.src.width, frame.src.height);
+            return b_.perFaceMeans;
+        }
         bool Upload(const FaceMosaicFrame& frame) { return b_.UploadFrame(frame.src, b_.plan.Source()); }
         bool DrawMask(int32_t width, int32_t height) {
             b_.UpdateFilterParams();

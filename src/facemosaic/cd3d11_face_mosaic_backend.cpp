@@ -213,10 +213,8 @@ const char16_t* CD3D11FaceMosaicBackend::RenderFaceMask(int32_t width, int32_t h
     if (!mask.UpdateFaceList(device.get(), context.get(), plan.Faces(), plan.QuadScale(), grids, cells))
         return unhidden::kFaceList.Format();
     if (!mask.Render(device.get(), context.get(), filterParamsBuffer.get(), plan.Faces(), plan.QuadScale(), width,
-                     height, plan.Mask()))
+                     height, plan.Mask(), perFaceMeans))
         return unhidden::kFaceMask.Format();
-    if (perFaceMeans)
-        mask.RenderIndex(context.get(), static_cast<int32_t>(faceMeans.Grids().size()), width, height, plan.Mask());
     return nullptr;
 }
 

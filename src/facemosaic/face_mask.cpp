@@ -103,7 +103,7 @@ bool FaceMask::EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t wi
     if (!device) return false;
     if (compile && (!indexVs_ || !indexLayout_))
         MakeQuadVertexShader(device, compile, builtin::kFaceIndexVS, "FaceIndexVS", true, indexVs_, indexLayout_);
-    if (compile && !indexPs_) MakePixelShader(device, compile, builtin::kFaceIndexPS, "FaceIndexPS", indexPs_);
+    if (compile && !maskKeyPs_) MakePixelShader(device, compile, builtin::kMaskKeyPS, "MaskKeyPS", maskKeyPs_);
     if (!indexRtv_ || !HasSize(indexTexture_.get(), width, height)) {
         indexRtv_.Reset();
         indexSrv_.Reset();
@@ -111,7 +111,7 @@ bool FaceMask::EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t wi
         CreateRenderTexture(device, width, height, indexTexture_, indexRtv_, indexSrv_, DXGI_FORMAT_R32_FLOAT);
         indexCleared_ = false;
     }
-    return indexVs_ && indexLayout_ && indexPs_ && indexRtv_ && indexSrv_;
+    return indexVs_ && indexLayout_ && maskKeyPs_ && indexRtv_ && indexSrv_;
 }
 
 bool FaceMask::UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context,
@@ -186,39 +186,56 @@ bool FaceMask::FillVertices(ID3D11Device* device, ID3D11DeviceContext* context,
 
 bool FaceMask::Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
                       std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
-                      const FrameRegion* region) {
+                      const FrameRegion* region, bool withKey) {
     if (!(vs_ && inputLayout_ && ps_ && clearPS_ && blendState_ && rtv_)) return false;
+    if (withKey && !(indexVs_ && indexLayout_ && maskKeyPs_ && indexRtv_)) return false;
     UINT vertexCount = 0;
     if (!FillVertices(device, context, usableFaces, quadScale, width, height, vertexCount)) return false;
-    const Quads quads{vs_.get(), inputLayout_.get(), ps_.get(), filterParams};
-    DrawQuads(context, rtv_.get(), quads, vertexCount, width, height, region, true);
+    ClearMask(context, width, height, region);
+    const Quads mask{vs_.get(), inputLayout_.get(), ps_.get()};
+    ID3D11RenderTargetView* const maskTarget[] = {rtv_.get()};
+    if (!withKey) {
+        DrawQuads(context, maskTarget, mask, filterParams, 0, vertexCount, width, height);
+        return true;
+    }
+    ClearStaleIndex(context);
+    // The listed faces' quads draw the mask and their keys at once; faces
+    // past the list have no key, and their quads go into the mask alone.
+    const UINT keyed = std::min(vertexCount, UINT(kMaxShaderFaces) * kVerticesPerFace);
+    const Quads maskAndKey{indexVs_.get(), indexLayout_.get(), maskKeyPs_.get()};
+    ID3D11RenderTargetView* const bothTargets[] = {rtv_.get(), indexRtv_.get()};
+    DrawQuads(context, bothTargets, maskAndKey, filterParams, 0, keyed, width, height);
+    if (vertexCount > keyed)
+        DrawQuads(context, maskTarget, mask, filterParams, keyed, vertexCount - keyed, width, height);
+    lastIndexStamp_ = indexStamp_;
     return true;
 }
 
-void FaceMask::RenderIndex(ID3D11DeviceContext* context, int32_t listedFaces, int32_t width, int32_t height,
-                           const FrameRegion* region) {
-    if (!(indexVs_ && indexLayout_ && indexPs_ && indexRtv_ && clearPS_ && blendState_ && vertexBuffer_)) return;
-    const auto faces = static_cast<UINT>(std::clamp(listedFaces, 0, vertexCapacity_ / int32_t(kVerticesPerFace)));
-    // Keys of earlier frames lose to this frame's until the stamp starts
-    // again: only then, and on a new target, is the whole of it cleared.
-    if (!indexCleared_ || indexStamp_ <= lastIndexStamp_) {
-        const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        context->ClearRenderTargetView(indexRtv_.get(), clear);
-        indexCleared_ = true;
-    }
-    const Quads quads{indexVs_.get(), indexLayout_.get(), indexPs_.get(), nullptr};
-    DrawQuads(context, indexRtv_.get(), quads, faces * kVerticesPerFace, width, height, region, false);
-    lastIndexStamp_ = indexStamp_;
+void FaceMask::ClearMask(ID3D11DeviceContext* context, int32_t width, int32_t height,
+                         const FrameRegion* region) const {
+    // The face index is not bound here: its keys are kept across frames.
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (region)
+        pass_.Draw(rtv_.get(), width, height, clearPS_.get(), nullptr, 0, clear, region);
+    else
+        context->ClearRenderTargetView(rtv_.get(), clear);
 }
 
-void FaceMask::DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const Quads& quads,
-                         UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region,
-                         bool clearFirst) const {
+void FaceMask::ClearStaleIndex(ID3D11DeviceContext* context) {
+    // Keys of earlier frames lose to this frame's until the stamp starts
+    // again: only then, and on a new target, is the whole of it cleared.
+    if (indexCleared_ && indexStamp_ > lastIndexStamp_) return;
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (region && clearFirst) pass_.Draw(target, width, height, clearPS_.get(), nullptr, 0, clear, region);
+    context->ClearRenderTargetView(indexRtv_.get(), clear);
+    indexCleared_ = true;
+}
+
+void FaceMask::DrawQuads(ID3D11DeviceContext* context, std::span<ID3D11RenderTargetView* const> targets,
+                         const Quads& quads, ID3D11Buffer* filterParams, UINT firstVertex, UINT vertexCount,
+                         int32_t width, int32_t height) const {
     SetFullViewport(context, width, height);
-    if (!region && clearFirst) context->ClearRenderTargetView(target, clear);
-    context->OMSetRenderTargets(1, &target, nullptr);
+    context->OMSetRenderTargets(static_cast<UINT>(targets.size()), targets.data(), nullptr);
+    // Without independent blending, every target combines by maximum.
     const float blendFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     context->OMSetBlendState(blendState_.get(), blendFactor, 0xFFFFFFFFu);
     const UINT stride = sizeof(FaceMaskVertex), offset = 0;
@@ -227,11 +244,11 @@ void FaceMask::DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* t
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     context->VSSetShader(quads.vs, nullptr, 0);
     context->PSSetShader(quads.ps, nullptr, 0);
-    if (quads.filterParams) {
-        context->VSSetConstantBuffers(0, 1, &quads.filterParams);
-        context->PSSetConstantBuffers(0, 1, &quads.filterParams);
+    if (filterParams) {
+        context->VSSetConstantBuffers(0, 1, &filterParams);
+        context->PSSetConstantBuffers(0, 1, &filterParams);
     }
-    if (vertexCount > 0) context->Draw(vertexCount, 0);
+    if (vertexCount > 0) context->Draw(vertexCount, firstVertex);
 
     ID3D11RenderTargetView* const noTarget = nullptr;
     context->OMSetRenderTargets(1, &noTarget, nullptr);
@@ -250,7 +267,7 @@ void FaceMask::Release() {
     faceList_.Reset();
     inputLayout_.Reset();
     vs_.Reset();
-    indexPs_.Reset();
+    maskKeyPs_.Reset();
     indexLayout_.Reset();
     indexVs_.Reset();
     indexRtv_.Reset();

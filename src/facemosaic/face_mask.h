@@ -37,10 +37,13 @@ public:
     // drawn (no pipeline, target or vertex buffer, or the vertices could not
     // be written): the texture then holds an earlier frame's mask or nothing
     // defined, and no pass may read it. With a region only its rectangles
-    // are cleared first; what lies outside them must not be read.
+    // are cleared first; what lies outside them must not be read. With
+    // withKey (after UpdateFaceList, and EnsureIndex made the face index)
+    // the same draw also writes the key of each listed face into the face
+    // index, over earlier frames' keys, which the stamp marks stale.
     bool Render(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Buffer* filterParams,
                 std::span<const FaceRect> usableFaces, float quadScale, int32_t width, int32_t height,
-                const FrameRegion* region);
+                const FrameRegion* region, bool withKey);
     // For an effect that reads per-face means: the cells across a face and
     // the columns of the cells anchored to the frame (0 when none were made).
     struct CellLayout {
@@ -53,14 +56,10 @@ public:
     // buffer could not be made.
     bool UpdateFaceList(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
                         float quadScale, std::span<const FaceCellGrid> grids, CellLayout cells);
-    // The face index's shaders and its frame-size target, made on first use
-    // and when the size changes; true when both exist.
+    // The shaders that draw the mask and the face index together, and the
+    // index's frame-size target, made on first use and when the size
+    // changes; true when all exist.
     bool EnsureIndex(ID3D11Device* device, pD3DCompile compile, int32_t width, int32_t height);
-    // After UpdateFaceList and Render, from the quads Render wrote: draws the
-    // first listedFaces of them into the face index, over earlier frames'
-    // keys, which the stamp marks stale.
-    void RenderIndex(ID3D11DeviceContext* context, int32_t listedFaces, int32_t width, int32_t height,
-                     const FrameRegion* region);
     // Everything it made; safe to run any number of times.
     void Release();
 
@@ -74,19 +73,22 @@ public:
 private:
     bool FillVertices(ID3D11Device* device, ID3D11DeviceContext* context, std::span<const FaceRect> usableFaces,
                       float quadScale, int32_t width, int32_t height, UINT& vertexCount);
-    // What one draw of the quads runs; filterParams may be null.
+    // Clears the mask (a region's rectangles only, with one).
+    void ClearMask(ID3D11DeviceContext* context, int32_t width, int32_t height, const FrameRegion* region) const;
+    // Clears the face index when this frame's stamp has started again, or
+    // the target is new.
+    void ClearStaleIndex(ID3D11DeviceContext* context);
+    // What one draw of the quads runs.
     struct Quads {
         ID3D11VertexShader* vs;
         ID3D11InputLayout* layout;
         ID3D11PixelShader* ps;
-        ID3D11Buffer* filterParams;
     };
-    // With clearFirst clears the target (a region's rectangles only, with
-    // one); draws the first vertexCount vertices of the quads into it,
-    // combined by maximum.
-    void DrawQuads(ID3D11DeviceContext* context, ID3D11RenderTargetView* target, const Quads& quads,
-                   UINT vertexCount, int32_t width, int32_t height, const FrameRegion* region,
-                   bool clearFirst) const;
+    // Draws vertexCount vertices of the quads from firstVertex into the
+    // targets (from slot 0 on), each combined by maximum.
+    void DrawQuads(ID3D11DeviceContext* context, std::span<ID3D11RenderTargetView* const> targets,
+                   const Quads& quads, ID3D11Buffer* filterParams, UINT firstVertex, UINT vertexCount, int32_t width,
+                   int32_t height) const;
 
     // The face index's stamps run from 1 to this and start again.
     static constexpr uint32_t kIndexStamps = 255;
@@ -108,7 +110,7 @@ private:
     ComRef<ID3D11RenderTargetView> indexRtv_;
     ComRef<ID3D11VertexShader> indexVs_;
     ComRef<ID3D11InputLayout> indexLayout_;
-    ComRef<ID3D11PixelShader> indexPs_;
+    ComRef<ID3D11PixelShader> maskKeyPs_;
     // The stamp of this frame's face index (set with the face list), that of
     // the last index drawn, and whether the target was cleared since made.
     uint32_t indexStamp_ = 1;

@@ -82,7 +82,7 @@ TEST_F(SystemCompiler, TakesTheBuiltInShaders) {
         {"mask VS", builtin::kMaskVS, "MaskVS", "vs_5_0"},
         {"mask PS", builtin::kMaskPS, "MaskPS", "ps_5_0"},
         {"face index VS", builtin::kFaceIndexVS, "FaceIndexVS", "vs_5_0"},
-        {"face index PS", builtin::kFaceIndexPS, "FaceIndexPS", "ps_5_0"},
+        {"mask and key PS", builtin::kMaskKeyPS, "MaskKeyPS", "ps_5_0"},
     };
     for (const Case& c : cases) EXPECT_EQ(Errors(c.source, c.entry, c.target), "") << c.name;
 }

@@ -52,34 +52,44 @@ VkBlendOp ToVulkan(D3D11_BLEND_OP op) {
     }
 }
 
-}  // namespace
-
-VkPipelineColorBlendAttachmentState DefaultBlendAttachment() {
+VkPipelineColorBlendAttachmentState ToVulkan(const D3D11_RENDER_TARGET_BLEND_DESC& target) {
     VkPipelineColorBlendAttachmentState state{};
-    state.blendEnable = VK_FALSE;
-    state.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-    state.dstColorBlendFactor = VK_BLEND_FACTOR_ZERO;
-    state.colorBlendOp = VK_BLEND_OP_ADD;
-    state.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    state.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-    state.alphaBlendOp = VK_BLEND_OP_ADD;
-    state.colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    state.blendEnable = target.BlendEnable ? VK_TRUE : VK_FALSE;
+    state.srcColorBlendFactor = ToVulkan(target.SrcBlend);
+    state.dstColorBlendFactor = ToVulkan(target.DestBlend);
+    state.colorBlendOp = ToVulkan(target.BlendOp);
+    state.srcAlphaBlendFactor = ToVulkan(target.SrcBlendAlpha);
+    state.dstAlphaBlendFactor = ToVulkan(target.DestBlendAlpha);
+    state.alphaBlendOp = ToVulkan(target.BlendOpAlpha);
+    // The write-mask bits of both APIs are red 1, green 2, blue 4, alpha 8.
+    state.colorWriteMask = target.RenderTargetWriteMask & 0xF;
     return state;
 }
 
+}  // namespace
+
+const BlendAttachments& DefaultBlendAttachments() {
+    static const BlendAttachments defaults = [] {
+        VkPipelineColorBlendAttachmentState state{};
+        state.blendEnable = VK_FALSE;
+        state.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+        state.dstColorBlendFactor = VK_BLEND_FACTOR_ZERO;
+        state.colorBlendOp = VK_BLEND_OP_ADD;
+        state.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        state.dstAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+        state.alphaBlendOp = VK_BLEND_OP_ADD;
+        state.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                               VK_COLOR_COMPONENT_A_BIT;
+        BlendAttachments all;
+        all.fill(state);
+        return all;
+    }();
+    return defaults;
+}
+
 D3D11BlendState::D3D11BlendState(D3D11Device* device, const D3D11_BLEND_DESC& desc) : DeviceChild(device), desc_(desc) {
-    // One render target is all the context binds, so only target 0 counts.
-    const D3D11_RENDER_TARGET_BLEND_DESC& target = desc.RenderTarget[0];
-    attachment_.blendEnable = target.BlendEnable ? VK_TRUE : VK_FALSE;
-    attachment_.srcColorBlendFactor = ToVulkan(target.SrcBlend);
-    attachment_.dstColorBlendFactor = ToVulkan(target.DestBlend);
-    attachment_.colorBlendOp = ToVulkan(target.BlendOp);
-    attachment_.srcAlphaBlendFactor = ToVulkan(target.SrcBlendAlpha);
-    attachment_.dstAlphaBlendFactor = ToVulkan(target.DestBlendAlpha);
-    attachment_.alphaBlendOp = ToVulkan(target.BlendOpAlpha);
-    // The write-mask bits of both APIs are red 1, green 2, blue 4, alpha 8.
-    attachment_.colorWriteMask = target.RenderTargetWriteMask & 0xF;
+    for (UINT slot = 0; slot < kMaxRenderTargets; ++slot)
+        attachments_[slot] = ToVulkan(desc.RenderTarget[desc.IndependentBlendEnable ? slot : 0]);
 }
 
 }  // namespace d3d11vk

@@ -271,34 +271,77 @@ void D3D11Device::CreateLayouts() {
     pipelineLayout_ = OwnedPipelineLayout(vk, layout);
 }
 
-VkRenderPass D3D11Device::RenderPassFor(VkFormat format) {
+VkRenderPass D3D11Device::RenderPassFor(const TargetFormats& formats) {
     std::lock_guard lock(renderPassMutex_);
-    auto found = renderPasses_.find(format);
+    auto found = renderPasses_.find(formats);
     if (found != renderPasses_.end()) return found->second.Get();
     // Contents are kept across passes: clears are recorded as their own
     // commands, and layouts are changed by the context's barriers outside.
-    VkAttachmentDescription attachment{};
-    attachment.format = format;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkAttachmentReference reference{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    // Attachments are the bound slots in order; an empty slot is unused.
+    std::array<VkAttachmentDescription, kMaxRenderTargets> attachments{};
+    std::array<VkAttachmentReference, kMaxRenderTargets> references{};
+    const uint32_t slots = TargetCount(formats);
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (formats[slot] == VK_FORMAT_UNDEFINED) {
+            references[slot] = {VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_UNDEFINED};
+            continue;
+        }
+        VkAttachmentDescription& attachment = attachments[count];
+        attachment.format = formats[slot];
+        attachment.samples = VK_SAMPLE_COUNT_1_BIT;
+        attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        references[slot] = {count++, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    }
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &reference;
+    subpass.colorAttachmentCount = slots;
+    subpass.pColorAttachments = references.data();
     auto info = VkStruct<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    info.attachmentCount = 1;
-    info.pAttachments = &attachment;
+    info.attachmentCount = count;
+    info.pAttachments = attachments.data();
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
     VkRenderPass renderPass = VK_NULL_HANDLE;
     Check(Call(FaultSite::ObjectCreation, vkCreateRenderPass, core_->Device(), &info, nullptr, &renderPass));
-    return renderPasses_.emplace(format, OwnedRenderPass(core_->Device(), renderPass)).first->second.Get();
+    return renderPasses_.emplace(formats, OwnedRenderPass(core_->Device(), renderPass)).first->second.Get();
+}
+
+VkFramebuffer D3D11Device::FramebufferFor(const std::array<D3D11RenderTargetView*, kMaxRenderTargets>& views,
+                                          VkRenderPass renderPass, VkExtent2D extent) {
+    std::array<uint64_t, kMaxRenderTargets> ids{};
+    std::array<VkImageView, kMaxRenderTargets> attachments{};
+    uint32_t count = 0;
+    for (uint32_t slot = 0; slot < kMaxRenderTargets; ++slot) {
+        if (!views[slot]) continue;
+        ids[slot] = views[slot]->Id();
+        attachments[count++] = views[slot]->View();
+    }
+    std::lock_guard lock(targetSetMutex_);
+    for (const TargetSet& set : targetSets_)
+        if (set.views == ids) return set.framebuffer.Get();
+    auto info = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    info.renderPass = renderPass;
+    info.attachmentCount = count;
+    info.pAttachments = attachments.data();
+    info.width = extent.width;
+    info.height = extent.height;
+    info.layers = 1;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    Check(Call(FaultSite::ObjectCreation, vkCreateFramebuffer, core_->Device(), &info, nullptr, &framebuffer));
+    return targetSets_.emplace_back(TargetSet{ids, OwnedFramebuffer(core_->Device(), framebuffer)}).framebuffer.Get();
+}
+
+void D3D11Device::ForgetFramebuffersOf(uint64_t viewId) {
+    std::lock_guard lock(targetSetMutex_);
+    std::erase_if(targetSets_, [viewId](const TargetSet& set) {
+        return std::find(set.views.begin(), set.views.end(), viewId) != set.views.end();
+    });
 }
 
 HRESULT D3D11Device::QueryInterface(REFIID, void** object) {
@@ -469,10 +512,16 @@ HRESULT D3D11Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, I
     if (ppBlendState) *ppBlendState = nullptr;
     return Guarded(*this, "CreateBlendState", [&](const auto& refuse) -> HRESULT {
         if (!pBlendStateDesc) return refuse("no description");
-        const auto& target = pBlendStateDesc->RenderTarget[0];
         const auto validOp = [](D3D11_BLEND_OP op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; };
-        if (target.BlendEnable && (!validOp(target.BlendOp) || !validOp(target.BlendOpAlpha)))
-            return refuse("an unknown blend operation");
+        // Without IndependentBlendEnable only target 0's description counts.
+        const UINT described = pBlendStateDesc->IndependentBlendEnable ? kMaxRenderTargets : 1;
+        for (UINT slot = 0; slot < described; ++slot) {
+            const auto& target = pBlendStateDesc->RenderTarget[slot];
+            if (target.BlendEnable && (!validOp(target.BlendOp) || !validOp(target.BlendOpAlpha)))
+                return refuse("an unknown blend operation");
+        }
+        if (pBlendStateDesc->IndependentBlendEnable && !core_->HasIndependentBlend())
+            return refuse("independent blending, which the Vulkan device lacks");
         if (!ppBlendState) return S_FALSE;
         auto state = Ref<D3D11BlendState>::Adopt(new D3D11BlendState(this, *pBlendStateDesc));
         return Hand(state, ppBlendState);

@@ -22,6 +22,7 @@ namespace d3d11vk {
 
 class VulkanCore;
 class D3D11DeviceContext;
+class D3D11RenderTargetView;
 
 // Descriptor bindings, from the register rules the shader compiler follows.
 inline constexpr uint32_t kPixelConstantBufferBinding = 0;   // b0..b3
@@ -78,7 +79,15 @@ public:
     void AddInternalRef() { ++totalReferences_; }
     void ReleaseInternalRef();
     uint64_t NextObjectId() { return ++lastObjectId_; }
-    VkRenderPass RenderPassFor(VkFormat format);
+    VkRenderPass RenderPassFor(const TargetFormats& formats);
+    // The framebuffer of views bound together (null for an empty slot),
+    // made at its first use and kept until one of its views goes; a single
+    // view at slot 0 has its own instead.
+    VkFramebuffer FramebufferFor(const std::array<D3D11RenderTargetView*, kMaxRenderTargets>& views,
+                                 VkRenderPass renderPass, VkExtent2D extent);
+    // For a view going away: the framebuffers it is part of go with it. Work
+    // that used them has finished, since that work kept the view alive.
+    void ForgetFramebuffersOf(uint64_t viewId);
     VkPipelineLayout PipelineLayout() const { return pipelineLayout_.Get(); }
     PipelineCache& Pipelines() { return *pipelines_; }
     D3D11DeviceContext& Context() { return *context_; }
@@ -110,7 +119,13 @@ private:
     std::mutex refusalsMutex_;
     std::vector<std::pair<std::string_view, std::string_view>> refusals_;  // said once each
     std::mutex renderPassMutex_;
-    std::map<VkFormat, OwnedRenderPass> renderPasses_;
+    std::map<TargetFormats, OwnedRenderPass> renderPasses_;
+    struct TargetSet {
+        std::array<uint64_t, kMaxRenderTargets> views;  // object ids, 0 for an empty slot
+        OwnedFramebuffer framebuffer;
+    };
+    std::mutex targetSetMutex_;
+    std::vector<TargetSet> targetSets_;
     std::unique_ptr<PipelineCache> pipelines_;
     std::unique_ptr<D3D11DeviceContext> context_;  // goes first: it may still hold work
 };

@@ -236,7 +236,7 @@ HRESULT D3D11DeviceContext::Finish() {
 void D3D11DeviceContext::DropWork() {
     if (!commandsAbandoned_) vkResetCommandBuffer(commands_, 0);
     recording_ = false;
-    activeTarget_ = nullptr;
+    activeTargetCount_ = 0;
     activeFramebuffer_ = VK_NULL_HANDLE;
     boundPipeline_ = VK_NULL_HANDLE;
     buffersWritten_ = false;
@@ -292,14 +292,15 @@ void D3D11DeviceContext::MarkAllUsed() {
     for (auto& slot : psSamplers_) MarkUsed(slot);
     MarkUsed(inputLayout_);
     for (auto& binding : vertexBuffers_) MarkUsed(binding.buffer);
-    MarkUsed(renderTarget_);
+    for (auto& slot : renderTargets_) MarkUsed(slot);
     MarkUsed(blendState_);
     MarkUsed(rasterizerState_);
 }
 
 void D3D11DeviceContext::ForgetUse() {
     vertexShader_.used = pixelShader_.used = inputLayout_.used = false;
-    renderTarget_.used = blendState_.used = rasterizerState_.used = false;
+    blendState_.used = rasterizerState_.used = false;
+    for (auto& slot : renderTargets_) slot.used = false;
     for (auto& slot : vsConstantBuffers_) slot.used = false;
     for (auto& slot : psConstantBuffers_) slot.used = false;
     for (auto& slot : psResources_) slot.used = false;
@@ -327,10 +328,10 @@ UploadRing::Slice D3D11DeviceContext::Stage(VkDeviceSize size) {
 }
 
 void D3D11DeviceContext::EndRenderPass() {
-    if (!activeTarget_) return;
+    if (activeTargetCount_ == 0) return;
     vkCmdEndRenderPass(commands_);
-    activeTarget_->written = true;
-    activeTarget_ = nullptr;
+    for (uint32_t i = 0; i < activeTargetCount_; ++i) activeTargets_[i]->written = true;
+    activeTargetCount_ = 0;
     activeFramebuffer_ = VK_NULL_HANDLE;
 }
 
@@ -382,7 +383,7 @@ void D3D11DeviceContext::Shutdown() {
     } catch (...) {
         // The failed submission removed the device and dropped its work.
     }
-    activeTarget_ = nullptr;
+    activeTargetCount_ = 0;
     ForgetUse();
     ClearState();
     ReleaseKept();
@@ -691,8 +692,35 @@ void D3D11DeviceContext::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY Topolog
 void D3D11DeviceContext::OMSetRenderTargets(UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews,
                                             ID3D11DepthStencilView*) {
     Guarded("OMSetRenderTargets", [&] {
-        ID3D11RenderTargetView* view = NumViews > 0 && ppRenderTargetViews ? ppRenderTargetViews[0] : nullptr;
-        Replace(renderTarget_, static_cast<D3D11RenderTargetView*>(view));
+        const auto refuse = [&](const char* reason) { device_->Refuse("OMSetRenderTargets", reason); };
+        if (NumViews > kMaxRenderTargets) return refuse("more views than render-target slots");
+        std::array<D3D11RenderTargetView*, kMaxRenderTargets> views{};
+        if (ppRenderTargetViews)
+            for (UINT i = 0; i < NumViews; ++i) views[i] = static_cast<D3D11RenderTargetView*>(ppRenderTargetViews[i]);
+        // Targets drawn together are one size, and no texture is in two slots;
+        // a set that breaks either is not bound and the binding stays.
+        TargetFormats formats{};
+        VkExtent2D extent{};
+        for (UINT i = 0; i < NumViews; ++i) {
+            if (!views[i]) continue;
+            const D3D11Texture2D& texture = views[i]->Texture();
+            for (UINT j = 0; j < i; ++j)
+                if (views[j] && &views[j]->Texture() == &texture) return refuse("one texture in two slots");
+            const VkExtent2D size = texture.Extent();
+            if (extent.width == 0) extent = size;
+            if (size.width != extent.width || size.height != extent.height)
+                return refuse("render targets of different sizes");
+            formats[i] = texture.Format().format;
+        }
+        if (TargetCount(formats) > core_.Limits().maxColorAttachments)
+            return refuse("more views than render-target slots");
+        for (UINT i = 0; i < kMaxRenderTargets; ++i) Replace(renderTargets_[i], views[i]);
+        targetFormats_ = formats;
+        targetExtent_ = extent;
+        // A view alone at slot 0 brings its own pass; sets are looked up at the next draw.
+        const bool alone = TargetCount(formats) == 1;
+        targetsRenderPass_ = alone ? views[0]->RenderPass() : VK_NULL_HANDLE;
+        targetsFramebuffer_ = alone ? views[0]->Framebuffer() : VK_NULL_HANDLE;
     });
 }
 
@@ -732,7 +760,11 @@ void D3D11DeviceContext::ClearState() {
             Replace<D3D11Buffer>(binding.buffer, nullptr);
             binding.stride = binding.offset = 0;
         }
-        Replace<D3D11RenderTargetView>(renderTarget_, nullptr);
+        for (auto& slot : renderTargets_) Replace<D3D11RenderTargetView>(slot, nullptr);
+        targetFormats_ = {};
+        targetExtent_ = {};
+        targetsRenderPass_ = VK_NULL_HANDLE;
+        targetsFramebuffer_ = VK_NULL_HANDLE;
         Replace<D3D11BlendState>(blendState_, nullptr);
         Replace<D3D11RasterizerState>(rasterizerState_, nullptr);
         blendFactor_ = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -749,33 +781,52 @@ void D3D11DeviceContext::Flush() {
 // ---- Draw ----
 
 bool D3D11DeviceContext::ReadyToDraw() const {
-    return vertexShader_.object && pixelShader_.object && renderTarget_.object && hasViewport_ &&
-           topology_ != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    return vertexShader_.object && pixelShader_.object && TargetCount(targetFormats_) > 0 &&
+           hasViewport_ && topology_ != VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+}
+
+void D3D11DeviceContext::ResolveTargets() {
+    if (targetsFramebuffer_) return;
+    std::array<D3D11RenderTargetView*, kMaxRenderTargets> views{};
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i) views[i] = renderTargets_[i].object.Get();
+    targetsRenderPass_ = device_->RenderPassFor(targetFormats_);
+    targetsFramebuffer_ = device_->FramebufferFor(views, targetsRenderPass_, targetExtent_);
 }
 
 void D3D11DeviceContext::PrepareTextures() {
     AfterBufferWrites();
-    D3D11Texture2D& target = renderTarget_.object->Texture();
     for (auto& slot : psResources_) {
+        if (!slot.object) continue;
         // A texture bound both ways would be read while written; Direct3D
         // unbinds the view in that case, and so do we.
-        if (slot.object && &slot.object->Texture() == &target) Replace<D3D11ShaderResourceView>(slot, nullptr);
-        if (slot.object) Transition(slot.object->Texture(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+        const D3D11Texture2D& read = slot.object->Texture();
+        const bool target = std::any_of(renderTargets_.begin(), renderTargets_.end(), [&](const auto& bound) {
+            return bound.object && &bound.object->Texture() == &read;
+        });
+        if (target)
+            Replace<D3D11ShaderResourceView>(slot, nullptr);
+        else
+            Transition(slot.object->Texture(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     }
-    if (activeTarget_ != &target) Transition(target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    // Drawing on in the open pass needs no barrier; a new pass orders its
+    // targets after whatever wrote them before.
+    if (activeFramebuffer_ == targetsFramebuffer_) return;
+    EndRenderPass();
+    for (auto& slot : renderTargets_)
+        if (slot.object) Transition(slot.object->Texture(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 }
 
 void D3D11DeviceContext::BeginRenderPass() {
-    D3D11RenderTargetView& view = *renderTarget_.object.Get();
-    if (activeFramebuffer_ == view.Framebuffer()) return;
+    if (activeFramebuffer_ == targetsFramebuffer_) return;
     EndRenderPass();
     auto info = VkStruct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    info.renderPass = view.RenderPass();
-    info.framebuffer = view.Framebuffer();
-    info.renderArea = {{0, 0}, view.Texture().Extent()};
+    info.renderPass = targetsRenderPass_;
+    info.framebuffer = targetsFramebuffer_;
+    info.renderArea = {{0, 0}, targetExtent_};
     vkCmdBeginRenderPass(Commands(), &info, VK_SUBPASS_CONTENTS_INLINE);
-    activeTarget_ = &view.Texture();
-    activeFramebuffer_ = view.Framebuffer();
+    for (auto& slot : renderTargets_)
+        if (slot.object) activeTargets_[activeTargetCount_++] = &slot.object->Texture();
+    activeFramebuffer_ = targetsFramebuffer_;
 }
 
 void D3D11DeviceContext::BindPipeline() {
@@ -785,14 +836,14 @@ void D3D11DeviceContext::BindPipeline() {
     key.inputLayout = inputLayout_.object ? inputLayout_.object->Id() : 0;
     key.blendState = blendState_.object ? blendState_.object->Id() : 0;
     key.rasterizerState = rasterizerState_.object ? rasterizerState_.object->Id() : 0;
-    key.targetFormat = renderTarget_.object->Texture().Format().format;
+    key.targetFormats = targetFormats_;
     key.topology = topology_;
     if (inputLayout_.object)
         for (const VertexAttribute& a : inputLayout_.object->Attributes())
             key.strides[a.slot] = vertexBuffers_[a.slot].stride;
     const PipelineSources sources{vertexShader_.object.Get(), pixelShader_.object.Get(), inputLayout_.object.Get(),
                                   blendState_.object.Get(), rasterizerState_.object.Get()};
-    const VkPipeline pipeline = device_->Pipelines().Get(key, sources, renderTarget_.object->RenderPass());
+    const VkPipeline pipeline = device_->Pipelines().Get(key, sources, targetsRenderPass_);
     if (pipeline == boundPipeline_) return;
     vkCmdBindPipeline(Commands(), VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     boundPipeline_ = pipeline;
@@ -810,7 +861,7 @@ void D3D11DeviceContext::SetDynamicState() {
     viewport.maxDepth = std::clamp(viewport_.MaxDepth, 0.0f, 1.0f);
     VkCommandBuffer cmd = Commands();
     vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkExtent2D extent = renderTarget_.object->Texture().Extent();
+    const VkExtent2D extent = targetExtent_;
     VkRect2D scissor{{0, 0}, extent};
     if (rasterizerState_.object && rasterizerState_.object->Desc().ScissorEnable) {
         // Clipped to the target: Vulkan takes no rectangle that reaches past it.
@@ -884,6 +935,7 @@ void D3D11DeviceContext::Draw(UINT VertexCount, UINT StartVertexLocation) {
         if (device_->Removed()) return;
         // Kept from the first barrier on, in case the draw fails half recorded.
         MarkAllUsed();
+        ResolveTargets();
         PrepareTextures();
         BeginRenderPass();
         BindPipeline();

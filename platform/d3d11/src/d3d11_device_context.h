@@ -139,6 +139,9 @@ private:
     void CopyBuffer(D3D11Buffer& dst, D3D11Buffer& src);
 
     bool ReadyToDraw() const;
+    // The render pass and framebuffer of the bound targets, worked out at the
+    // first draw after they change.
+    void ResolveTargets();
     void PrepareTextures();
     void BeginRenderPass();
     void BindPipeline();
@@ -168,7 +171,9 @@ private:
 
     // Recording.
     bool recording_ = false;
-    D3D11Texture2D* activeTarget_ = nullptr;  // of the open render pass
+    // The targets of the open render pass, the first activeTargetCount_ of them.
+    std::array<D3D11Texture2D*, kMaxRenderTargets> activeTargets_{};
+    uint32_t activeTargetCount_ = 0;
     VkFramebuffer activeFramebuffer_ = VK_NULL_HANDLE;
     VkPipeline boundPipeline_ = VK_NULL_HANDLE;
     bool buffersWritten_ = false;
@@ -185,7 +190,13 @@ private:
     Bound<D3D11InputLayout> inputLayout_;
     std::array<VertexBufferBinding, kMaxVertexBuffers> vertexBuffers_;
     VkPrimitiveTopology topology_ = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
-    Bound<D3D11RenderTargetView> renderTarget_;
+    std::array<Bound<D3D11RenderTargetView>, kMaxRenderTargets> renderTargets_;
+    // Of the bound targets: their formats (slots up to the last one bound),
+    // their common size and, once resolved, their render pass and framebuffer.
+    TargetFormats targetFormats_{};
+    VkExtent2D targetExtent_{};
+    VkRenderPass targetsRenderPass_ = VK_NULL_HANDLE;
+    VkFramebuffer targetsFramebuffer_ = VK_NULL_HANDLE;
     Bound<D3D11BlendState> blendState_;
     std::array<float, 4> blendFactor_{1.0f, 1.0f, 1.0f, 1.0f};
     Bound<D3D11RasterizerState> rasterizerState_;

@@ -17,7 +17,9 @@ D3D11RenderTargetView::D3D11RenderTargetView(D3D11Device* device, D3D11Texture2D
     Check(Call(FaultSite::ObjectCreation, vkCreateImageView, vk, &info, nullptr, &view));
     view_ = OwnedImageView(vk, view);
 
-    renderPass_ = Device().RenderPassFor(texture->Format().format);
+    TargetFormats formats{};
+    formats[0] = texture->Format().format;
+    renderPass_ = Device().RenderPassFor(formats);
     auto framebufferInfo = VkStruct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     framebufferInfo.renderPass = renderPass_;
     framebufferInfo.attachmentCount = 1;
@@ -29,5 +31,7 @@ D3D11RenderTargetView::D3D11RenderTargetView(D3D11Device* device, D3D11Texture2D
     Check(Call(FaultSite::ObjectCreation, vkCreateFramebuffer, vk, &framebufferInfo, nullptr, &framebuffer));
     framebuffer_ = OwnedFramebuffer(vk, framebuffer);
 }
+
+D3D11RenderTargetView::~D3D11RenderTargetView() { Device().ForgetFramebuffersOf(Id()); }
 
 }  // namespace d3d11vk

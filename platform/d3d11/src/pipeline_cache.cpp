@@ -55,6 +55,12 @@ VertexInput MakeVertexInput(const D3D11InputLayout* layout, const PipelineKey& k
 
 }  // namespace
 
+uint32_t TargetCount(const TargetFormats& formats) {
+    uint32_t count = kMaxRenderTargets;
+    while (count > 0 && formats[count - 1] == VK_FORMAT_UNDEFINED) --count;
+    return count;
+}
+
 size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     size_t seed = 0;
     seed = Mix(seed, key.vertexShader);
@@ -62,7 +68,7 @@ size_t PipelineKeyHash::operator()(const PipelineKey& key) const {
     seed = Mix(seed, key.inputLayout);
     seed = Mix(seed, key.blendState);
     seed = Mix(seed, key.rasterizerState);
-    seed = Mix(seed, static_cast<uint64_t>(key.targetFormat));
+    for (VkFormat format : key.targetFormats) seed = Mix(seed, static_cast<uint64_t>(format));
     seed = Mix(seed, static_cast<uint64_t>(key.topology));
     for (uint32_t stride : key.strides) seed = Mix(seed, stride);
     return seed;
@@ -112,12 +118,13 @@ OwnedPipeline PipelineCache::Build(const PipelineKey& key, const PipelineSources
         VkStruct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
 
-    const VkPipelineColorBlendAttachmentState attachment =
-        sources.blendState ? sources.blendState->Attachment() : DefaultBlendAttachment();
+    // One attachment state a slot of the subpass, bound or not.
+    const BlendAttachments& attachments =
+        sources.blendState ? sources.blendState->Attachments() : DefaultBlendAttachments();
     auto blend =
         VkStruct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
+    blend.attachmentCount = TargetCount(key.targetFormats);
+    blend.pAttachments = attachments.data();
 
     const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
                                       VK_DYNAMIC_STATE_BLEND_CONSTANTS};

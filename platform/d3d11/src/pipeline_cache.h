@@ -1,5 +1,5 @@
 // Graphics pipelines by everything they are built from: shaders, input
-// layout and strides, blend and rasterizer state, target format, topology.
+// layout and strides, blend and rasterizer state, target formats, topology.
 // A pipeline is built at its first draw and kept while the device lives.
 #pragma once
 
@@ -22,6 +22,13 @@ class D3D11RasterizerState;
 class VulkanCore;
 
 inline constexpr uint32_t kMaxVertexBuffers = 8;
+inline constexpr uint32_t kMaxRenderTargets = D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT;
+
+// The formats of the render-target slots up to the last one bound;
+// VK_FORMAT_UNDEFINED for a slot with no target and for every slot after.
+using TargetFormats = std::array<VkFormat, kMaxRenderTargets>;
+// How many slots the formats cover: up to the last bound one.
+uint32_t TargetCount(const TargetFormats& formats);
 
 struct PipelineKey {
     uint64_t vertexShader = 0;
@@ -29,7 +36,7 @@ struct PipelineKey {
     uint64_t inputLayout = 0;
     uint64_t blendState = 0;
     uint64_t rasterizerState = 0;
-    VkFormat targetFormat = VK_FORMAT_UNDEFINED;
+    TargetFormats targetFormats{};
     VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     std::array<uint32_t, kMaxVertexBuffers> strides{};
     bool operator==(const PipelineKey&) const = default;

@@ -271,8 +271,10 @@ void VulkanCore::CreateDevice() {
     enabled.features.robustBufferAccess = supported.robustBufferAccess;
     enabled.features.depthClamp = supported.depthClamp;
     enabled.features.fillModeNonSolid = supported.fillModeNonSolid;
+    enabled.features.independentBlend = supported.independentBlend;
     depthClamp_ = supported.depthClamp;
     fillModeNonSolid_ = supported.fillModeNonSolid;
+    independentBlend_ = supported.independentBlend;
 
     std::vector<const char*> extensions{VK_KHR_PUSH_DESCRIPTOR_EXTENSION_NAME};
     auto robustness2 =

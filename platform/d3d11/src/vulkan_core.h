@@ -63,6 +63,8 @@ public:
     const VkPhysicalDeviceLimits& Limits() const { return properties_.limits; }
     bool HasDepthClamp() const { return depthClamp_; }
     bool HasFillModeNonSolid() const { return fillModeNonSolid_; }
+    // Render targets drawn at once may each blend their own way.
+    bool HasIndependentBlend() const { return independentBlend_; }
     PFN_vkCmdPushDescriptorSetKHR PushDescriptorSet() const { return pushDescriptorSet_; }
 
     // Memory bound to the object; host-visible memory is also mapped for its
@@ -87,6 +89,7 @@ private:
     uint32_t queueFamily_ = 0;
     bool depthClamp_ = false;
     bool fillModeNonSolid_ = false;
+    bool independentBlend_ = false;
     PFN_vkCmdPushDescriptorSetKHR pushDescriptorSet_ = nullptr;
 };
 
