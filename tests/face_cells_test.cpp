@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "facemosaic/common_hlsli.h"
 #include "facemosaic/face_cells.h"
 
 namespace {
@@ -178,6 +181,31 @@ TEST(FaceCells, GridsCoverTheQuadAndStayWithinOneRowOfTheTexture) {
         EXPECT_EQ(g.rows, c.rows) << c.face.width << "x" << c.face.height;
         EXPECT_LT(g.Count(), kMaxFaceMeanTexels);
     }
+}
+
+// Every face's cells lie alike in its row of the means, so that shaders
+// find a cell with constants: the layout holds every grid of up to 16 cells
+// across with the widest feather, whatever the face's size and place, and
+// its rows for faces up to 1.4 times as tall as wide; Common.hlsli reads
+// the same layout.
+TEST(FaceCells, EveryGridLiesWithinTheLayoutShadersReadWithConstants) {
+    for (const int32_t across : {1, 3, 5, 10, 16})
+        for (const float scale : {1.0f, 1.25f, 1.5f})
+            for (const float width : {7.3f, 30.0f, 99.9f, 400.0f})
+                for (const float x : {0.0f, 0.37f, 511.61f})
+                    for (const float aspect : {0.5f, 1.0f, 1.4f}) {
+                        const FaceCellGrid g = FaceCellGridFor({x, x, width, width * aspect}, scale, across);
+                        EXPECT_GE(g.firstColumn, facemosaic::kCellFirstColumn) << across << " " << width;
+                        EXPECT_LE(g.firstColumn + g.columns, facemosaic::kCellFirstColumn + facemosaic::kCellColumns)
+                            << across << " " << width;
+                        EXPECT_LE(g.rows, facemosaic::kCellRows) << across << " " << width << " " << aspect;
+                    }
+    const std::string_view hlsl = facemosaic::kCommonHlsli;
+    for (const std::string& define :
+         {"#define FM_CELL_FIRST_COLUMN (" + std::to_string(facemosaic::kCellFirstColumn) + ")",
+          "#define FM_CELL_COLUMNS " + std::to_string(facemosaic::kCellColumns),
+          "#define FM_CELL_ROWS " + std::to_string(facemosaic::kCellRows)})
+        EXPECT_NE(hlsl.find(define), std::string_view::npos) << define;
 }
 
 }  // namespace

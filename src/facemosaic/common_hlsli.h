@@ -160,24 +160,33 @@ int FaceAt(float2 pixel) {
 // its mean colour, texels 1 onwards its cells row by row; row 64 the cells
 // anchored to the frame; row 65 the listed faces again, face i's rectangle
 // (as uFaces[i]) at texel 2i and its grid (as uFaceGrids[i]) at 2i + 1, for
-// compilers that index constants with constants only. MeanAt reads the
-// texel the helpers below locate, so that an effect choosing between two
-// means reads only the one it keeps.
+// compilers that index constants with constants only, and at texel 128 + i
+// what locating its cells takes: the rectangle's x, y and width and the
+// row of its first cells. MeanAt reads the texel the helpers below locate,
+// so that an effect choosing between two means reads only the one it keeps.
 #define MeanAt(texel) (gFaceMeans.Load(int3((texel), 0)).rgb)
 #define FaceRectAt(face) gFaceMeans.Load(int3(2 * (face), 65, 0))
 #define FaceGridAt(face) gFaceMeans.Load(int3(2 * (face) + 1, 65, 0))
+#define FaceCellsAt(face) gFaceMeans.Load(int3(128 + (face), 65, 0))
 // A listed face's mean colour (its rectangle cut to its quad and the frame).
 #define FaceMean(face) (gFaceMeans.Load(int3(0, (face), 0)).rgb)
 // The texel of cell (column, row) of a face's grid, counted in cells of
 // FaceRectAt(face).z / uFaceCellsAcross pixels from the face's top-left
 // corner: its mean over the cell cut to the face's quad and the frame.
-// Cells past the grid read its edge.
+// Cells past the grid read its edge. Every face's row lays its cells out
+// alike, FM_CELL_ROWS rows of FM_CELL_COLUMNS from its first row down and
+// from the column FM_CELL_FIRST_COLUMN cells left of its top-left cell,
+// so a cell's place takes constants and one read of the face's own
+// (FaceCellsAt, which an effect placing the cells by the rectangle reads
+// anyway): on a CPU driver, arithmetic on constants costs less than on
+// values read.
+#define FM_CELL_FIRST_COLUMN (-6)
+#define FM_CELL_COLUMNS 28
+#define FM_CELL_ROWS 36
 #define FaceCellTexel(face, cell) \
-    int2(1 + clamp((cell).x - int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).x), 0, \
-                   int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).z) - 1) + \
-             clamp((cell).y - int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).y), 0, \
-                   int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).w) - 1) * \
-                 int(gFaceMeans.Load(int3(2 * (face) + 1, 65, 0)).z), \
+    int2(1 + clamp((cell).x - FM_CELL_FIRST_COLUMN, 0, FM_CELL_COLUMNS - 1) + \
+             clamp((cell).y - int(gFaceMeans.Load(int3(128 + (face), 65, 0)).w), 0, FM_CELL_ROWS - 1) * \
+                 FM_CELL_COLUMNS, \
          (face))
 // The texel of cell (column, row) of the cells anchored to the frame's
 // top-left corner, for pixels of no listed face (with Reverse, or of a face

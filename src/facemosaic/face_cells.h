@@ -33,6 +33,20 @@ struct FaceCellGrid {
 // shaders clamp to the grid, so its lowest cells repeat the last row kept.
 inline constexpr int32_t kMaxFaceMeanTexels = 1024;
 
+// How every listed face's cells lie in its row of the means' texture, the
+// same for every face so that a shader finds a cell with constants alone:
+// from texel 1, kCellRows rows of kCellColumns texels, the first row the
+// face's first row of cells, the first column the cell kCellFirstColumn
+// cells left of its top-left one. That holds every grid of up to 16 cells
+// across a face with the widest feather, and its rows for faces up to
+// about 1.4 times as tall as wide; a face's cells past its own grid repeat
+// its edge cells, and the rows past the layout its last row kept.
+// Common.hlsli's FM_CELL_* say the same.
+inline constexpr int32_t kCellFirstColumn = -6;
+inline constexpr int32_t kCellColumns = 28;
+inline constexpr int32_t kCellRows = 36;
+static_assert(1 + kCellColumns * kCellRows <= kMaxFaceMeanTexels);
+
 // Cells across each face that the effect's "FACE_CELLS" declaration gives at
 // this "Strength", placed between the parameter's MIN and MAX and rounded to
 // the nearest count (ties to even, as shaders round); 0 when it declares none.

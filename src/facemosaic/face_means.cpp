@@ -8,6 +8,28 @@ namespace facemosaic {
 
 static_assert(kFrameCellsRow == 64 && kFaceListRow == 65, "the rows Common.hlsli reads");
 
+namespace {
+
+// The face list's texel where face i's rectangle and first row of cells lie is this plus i.
+constexpr size_t kCellsTexel = 2 * size_t(kMaxShaderFaces);
+static_assert(kCellsTexel == 128, "the texel Common.hlsli reads");
+
+// A face's cells (its grid's, row by row, four floats each) as every face's
+// lie: each place takes the grid's cell nearest it.
+void LayOut(const FaceCellGrid& grid, const float* cells, float* out) {
+    for (int32_t y = 0; y < kCellRows; ++y) {
+        const int32_t row = std::min(y, grid.rows - 1);
+        for (int32_t x = 0; x < kCellColumns; ++x) {
+            const int64_t column =
+                std::clamp<int64_t>(int64_t(kCellFirstColumn) + x - grid.firstColumn, 0, grid.columns - 1);
+            std::copy_n(cells + 4 * (size_t(row) * size_t(grid.columns) + size_t(column)), 4,
+                        out + 4 * (size_t(y) * size_t(kCellColumns) + size_t(x)));
+        }
+    }
+}
+
+}  // namespace
+
 bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const I420View& frame,
                        std::span<const FaceRect> usableFaces, float quadScale, const Wanted& wanted) {
     constexpr size_t kRowFloats = 4 * size_t(kMaxFaceMeanTexels);
@@ -28,14 +50,17 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         }
     }
     listed_ = std::min(usableFaces.size(), size_t(kMaxShaderFaces));
+    cells_.resize(4 * size_t(kMaxFaceMeanTexels));
     int32_t used = 1;
     for (size_t i = 0; i < listed_; ++i) {
         const FaceRect& face = usableFaces[i];
         float* row = texels_.data() + i * kRowFloats;
         if (wanted.faceMean) ComputeFaceMean(frame, face, quadScale, row);
         grids_[i] = FaceCellGridFor(face, quadScale, wanted.cellsAcross);
-        if (grids_[i].Count() > 0) ComputeFaceCellMeans(frame, face, quadScale, grids_[i], row + 4);
-        used = std::max(used, 1 + grids_[i].Count());
+        if (grids_[i].Count() == 0) continue;
+        ComputeFaceCellMeans(frame, face, quadScale, grids_[i], cells_.data());
+        LayOut(grids_[i], cells_.data(), row + 4);
+        used = 1 + kCellColumns * kCellRows;
     }
     float* list = texels_.data() + size_t(kFaceListRow) * kRowFloats;
     for (size_t i = 0; i < listed_; ++i) {
@@ -44,13 +69,15 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         const std::array<float, 8> entry{face.x, face.y, face.width, face.height, float(grid.firstColumn),
                                          float(grid.firstRow), float(grid.columns), float(grid.rows)};
         std::copy(entry.begin(), entry.end(), list + 8 * i);
+        const std::array<float, 4> cells{face.x, face.y, face.width, float(grid.firstRow)};
+        std::copy(cells.begin(), cells.end(), list + 4 * (kCellsTexel + i));
     }
     // Only the texels this frame wrote travel.
     const UINT pitch = UINT(kRowFloats * sizeof(float));
     if (listed_ > 0) {
         const D3D11_BOX box{0, 0, 0, UINT(used), UINT(listed_), 1};
         context->UpdateSubresource(texture_.get(), 0, &box, texels_.data(), pitch, 0);
-        const D3D11_BOX listBox{0, UINT(kFaceListRow), 0, UINT(2 * listed_), UINT(kFaceListRow) + 1, 1};
+        const D3D11_BOX listBox{0, UINT(kFaceListRow), 0, UINT(kCellsTexel + listed_), UINT(kFaceListRow) + 1, 1};
         context->UpdateSubresource(texture_.get(), 0, &listBox, list, pitch, 0);
     }
     frameGrid_ = wanted.frameCells ? FrameCellGridFor(frame.width, frame.height) : FaceCellGrid{};

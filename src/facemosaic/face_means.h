@@ -7,7 +7,10 @@
 // after that lists the faces again, face i's rectangle (x, y, width, height)
 // at texel 2i and its cell grid (first column, first row, columns, rows) at
 // 2i + 1, for shaders whose compiler cannot index the constant buffer's
-// face list with a variable. Nothing is allocated after the first frame.
+// face list with a variable, and at texel 128 + i its rectangle's x, y and
+// width with its grid's first row. Every face's cells lie alike in its row
+// (kCellColumns and kCellRows), so that a shader finds a cell with one read
+// of the face's own. Nothing is allocated after the first frame.
 #pragma once
 
 #include <d3d11.h>
@@ -56,6 +59,7 @@ public:
 
 private:
     std::vector<float> texels_;
+    std::vector<float> cells_;  // one face's cells, row by row, before they are laid out
     std::array<FaceCellGrid, kMaxShaderFaces> grids_{};
     size_t listed_ = 0;
     FaceCellGrid frameGrid_;

@@ -22,7 +22,7 @@ float4 PSMain(VSOut input) : SV_TARGET {
     // and the frame: a pixel costs the same whatever the number of faces.
     int face = FaceIndexAt(input.position);
     int listed = max(face, 0);
-    float4 r = FaceRectAt(listed);
+    float4 r = FaceCellsAt(listed);
     float cell = r.z / uFaceCellsAcross;
     int2 index = int2(floor((pixel - r.xy) / cell));
     // A pixel of no listed face (with Reverse, or of a face past the 64th):
