@@ -95,7 +95,7 @@ TEST(CatalogueLoader, FaceMeansDeclarations) {
     struct Case {
         const char* rest;
         bool mean;
-        int32_t cells, atMax;
+        int32_t cells, atMax, offset = 0;
     };
     const Case cases[] = {
         {"", false, 0, 0},
@@ -109,6 +109,11 @@ TEST(CatalogueLoader, FaceMeansDeclarations) {
         {R"("FACE_CELLS": -2)", false, 0, 0},
         {R"("FACE_CELLS_AT_MAX": 3)", false, 0, 0},
         {R"("FACE_CELLS": "five")", false, 0, 0},
+        // An offset of cells needs cells, and 1 to 32 levels.
+        {R"("FACE_CELLS": 5, "FACE_CELL_OFFSET": 6)", false, 5, 5, 6},
+        {R"("FACE_CELLS": 5, "FACE_CELL_OFFSET": 33)", false, 5, 5, 0},
+        {R"("FACE_CELLS": 5, "FACE_CELL_OFFSET": 0)", false, 5, 5, 0},
+        {R"("FACE_CELL_OFFSET": 6)", false, 0, 0, 0},
     };
     TempFolder root;
     const EffectCatalogue effects = CatalogueOfCases(root, cases);
@@ -117,6 +122,7 @@ TEST(CatalogueLoader, FaceMeansDeclarations) {
         EXPECT_EQ(effects[i + 1].faceMean, cases[i].mean) << cases[i].rest;
         EXPECT_EQ(effects[i + 1].faceCells, cases[i].cells) << cases[i].rest;
         EXPECT_EQ(effects[i + 1].faceCellsAtMax, cases[i].atMax) << cases[i].rest;
+        EXPECT_EQ(effects[i + 1].faceCellOffset, cases[i].offset) << cases[i].rest;
     }
 }
 

@@ -72,6 +72,9 @@ std::optional<EffectEntry> LoadEffectFolder(const std::u16string& effectsRoot, c
         entry.faceCells = entry.faceCellsAtMax = cells;
         if (int32_t atMax = 0; ReadConfInt(text, "FACE_CELLS_AT_MAX", atMax) && validCells(atMax))
             entry.faceCellsAtMax = atMax;
+        if (int32_t levels = 0; ReadConfInt(text, "FACE_CELL_OFFSET", levels) && levels >= 1 &&
+                                levels <= EffectEntry::kMaxFaceCellOffset)
+            entry.faceCellOffset = levels;
     }
     ReadDabs(text, entry.dabs);
     return entry;

@@ -49,6 +49,11 @@ struct EffectEntry {
     bool faceMean = false;
     int32_t faceCells = 0;
     int32_t faceCellsAtMax = 0;
+    // With cells, "FACE_CELL_OFFSET": with "Variant" 1, each cell's mean
+    // offset by up to this many levels a channel, from its column and row
+    // alone, the same in every frame; 0 for none.
+    int32_t faceCellOffset = 0;
+    static constexpr int32_t kMaxFaceCellOffset = 32;
     // Brush effects: where a dab reaches, the same for the library, which
     // sorts the dabs into the grid the particle pass reads, and the pass.
     // Lengths in thousandths. A dab covers the points within its radius that

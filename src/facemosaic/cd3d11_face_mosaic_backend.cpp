@@ -250,7 +250,10 @@ void CD3D11FaceMosaicBackend::ProcessDirectBlend(const FaceMosaicFrame& f) {
         cellsAcross = FaceCellsAcross(entry, LookupParam(kStrengthParam));
         // Cells anchored to the frame for pixels of no listed face, on frames that have any.
         const bool unlisted = plan.Reverse() || plan.Faces().size() > size_t(kMaxShaderFaces);
-        const FaceMeans::Wanted wanted{entry.faceMean, cellsAcross, cellsAcross > 0 && unlisted};
+        const bool offset =
+            EffectVariant::ForShaders(LookupParam(kVariantParam), currentContext->selectedIndex) == 1;
+        const FaceMeans::Wanted wanted{entry.faceMean, cellsAcross, cellsAcross > 0 && unlisted,
+                                       offset ? entry.faceCellOffset : 0};
         if (!faceMeans.Update(device.get(), context.get(), f.src, plan.Faces(), plan.QuadScale(), wanted))
             return PassThrough(f, unhidden::kFaceList.Format());
         if (!mask.EnsureIndex(device.get(), Compiler(), width, height))

@@ -147,4 +147,17 @@ void ComputeFaceCellMeans(const I420View& frame, const FaceRect& face, float qua
     }
 }
 
+void OffsetCell(int32_t column, int32_t row, int32_t levels, float* rgb) {
+    // Shifted by 64 and hashed in 32-bit unsigned arithmetic.
+    uint32_t n = uint32_t(column + 64) * 73856093u ^ uint32_t(row + 64) * 19349663u;
+    n = (n ^ (n >> 16)) * 2146121005u;
+    n = (n ^ (n >> 15)) * 1110856517u * 2u + (n ^ (n >> 15));
+    n = n ^ (n >> 16);
+    const float reach = float(levels) / 255.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float unit = float((n >> (10 * k)) & 1023u) / 1023.0f;
+        rgb[k] += (unit * 2.0f - 1.0f) * reach;
+    }
+}
+
 }  // namespace facemosaic

@@ -68,6 +68,10 @@ FaceCellGrid FrameCellGridFor(int32_t width, int32_t height);
 // once, so it differs from the mean of converted pixels only where pixels
 // leave the RGB range. Pixels count whose centres lie in the area.
 void ComputeFaceMean(const I420View& frame, const FaceRect& face, float quadScale, float* out);
+// Adds to the RGB of a cell's mean (rgb) the offset a cell at (column,
+// row) of its grid takes: up to `levels` levels a channel, from a hash of
+// the column and row alone.
+void OffsetCell(int32_t column, int32_t row, int32_t levels, float* rgb);
 // Every cell of the grid, row by row, four floats each from out. A cell that
 // holds no pixel centre takes the pixel under its top-left corner, clamped to
 // the frame.

@@ -15,15 +15,17 @@ constexpr size_t kCellsTexel = 2 * size_t(kMaxShaderFaces);
 static_assert(kCellsTexel == 128, "the texel Common.hlsli reads");
 
 // A face's cells (its grid's, row by row, four floats each) as every face's
-// lie: each place takes the grid's cell nearest it.
-void LayOut(const FaceCellGrid& grid, const float* cells, float* out) {
+// lie: each place takes the grid's cell nearest it, offset (with
+// offsetLevels) as the cell at that place.
+void LayOut(const FaceCellGrid& grid, int32_t offsetLevels, const float* cells, float* out) {
     for (int32_t y = 0; y < kCellRows; ++y) {
         const int32_t row = std::min(y, grid.rows - 1);
         for (int32_t x = 0; x < kCellColumns; ++x) {
             const int64_t column =
                 std::clamp<int64_t>(int64_t(kCellFirstColumn) + x - grid.firstColumn, 0, grid.columns - 1);
-            std::copy_n(cells + 4 * (size_t(row) * size_t(grid.columns) + size_t(column)), 4,
-                        out + 4 * (size_t(y) * size_t(kCellColumns) + size_t(x)));
+            float* place = out + 4 * (size_t(y) * size_t(kCellColumns) + size_t(x));
+            std::copy_n(cells + 4 * (size_t(row) * size_t(grid.columns) + size_t(column)), 4, place);
+            if (offsetLevels > 0) OffsetCell(kCellFirstColumn + x, grid.firstRow + y, offsetLevels, place);
         }
     }
 }
@@ -59,7 +61,7 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         grids_[i] = FaceCellGridFor(face, quadScale, wanted.cellsAcross);
         if (grids_[i].Count() == 0) continue;
         ComputeFaceCellMeans(frame, face, quadScale, grids_[i], cells_.data());
-        LayOut(grids_[i], cells_.data(), row + 4);
+        LayOut(grids_[i], wanted.offsetLevels, cells_.data(), row + 4);
         used = 1 + kCellColumns * kCellRows;
     }
     float* list = texels_.data() + size_t(kFaceListRow) * kRowFloats;
@@ -86,6 +88,9 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         float* row = texels_.data() + size_t(kFrameCellsRow) * kRowFloats;
         const FaceRect whole{0.0f, 0.0f, float(frame.width), float(frame.height)};
         ComputeFaceCellMeans(frame, whole, 1.0f, frameGrid_, row);
+        if (wanted.offsetLevels > 0)
+            for (int32_t i = 0; i < frameGrid_.Count(); ++i)
+                OffsetCell(i % frameGrid_.columns, i / frameGrid_.columns, wanted.offsetLevels, row + 4 * i);
         const D3D11_BOX box{0, UINT(kFrameCellsRow), 0, UINT(frameGrid_.Count()), UINT(kFrameCellsRow) + 1, 1};
         context->UpdateSubresource(texture_.get(), 0, &box, row, pitch, 0);
     }

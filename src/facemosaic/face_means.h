@@ -39,11 +39,14 @@ public:
 
     // What the effect declares and the frame needs: the mean of each face
     // when faceMean, its cells when cellsAcross > 0, and with frameCells the
-    // cells anchored to the frame.
+    // cells anchored to the frame; with offsetLevels every cell offset
+    // (OffsetCell) by its column and row, in the face's grid or the frame's.
+    // Each cell offset by up to offsetLevels levels a channel (OffsetCell).
     struct Wanted {
         bool faceMean = false;
         int32_t cellsAcross = 0;
         bool frameCells = false;
+        int32_t offsetLevels = 0;
     };
     // For the first kMaxShaderFaces usable faces. False when the texture
     // could not be made; then View() is null.

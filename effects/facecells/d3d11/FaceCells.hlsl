@@ -5,7 +5,7 @@
 // Variant 0: plain cells. 1: each cell offset by a few levels that depend
 // only on its place within its face, the same in every frame, so that
 // averaging many frames converges on the offset colour, not on the cell's
-// true mean.
+// true mean ("FACE_CELL_OFFSET": the host offsets the means it works out).
 #include "Common.hlsli"
 
 float4 PSMain(VSOut input) : SV_TARGET {
@@ -33,16 +33,10 @@ float4 PSMain(VSOut input) : SV_TARGET {
     int none = int(face < 0);
     int2 faceTexel = FaceCellTexel(listed, index);
     int2 texel = faceTexel + (FrameCellTexel(frameIndex) - faceTexel) * none;
-    index += (frameIndex - index) * none;
     float3 colour = MeanAt(texel);
 
-    // A few levels up or down per channel, from the cell's column and row alone.
-    uint n;
-    HashCell(index + 64, n);
-    float3 unit = float3(n & 1023, (n >> 10) & 1023, (n >> 20) & 1023) / 1023.0;
-    float3 offset = (unit * 2.0 - 1.0) * (6.0 / 255.0);
-    // Without a branch: the CPU driver recompiles a shader whose uniforms
-    // steer a branch around this much code on every draw, and keeps each copy.
-    colour = saturate(colour + offset * saturate(1.0 - abs(round(uVariant) - 1.0)));
+    // Variant 1's offset of a few levels a channel per cell, from its column
+    // and row alone, is in the means already (the effect declares it).
+    colour = saturate(colour);
     return BlendAt(here, colour);
 }
