@@ -43,6 +43,7 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         // Zeros to begin with: a texel no frame wrote is still a number, and
         // a pass may read one that it then weighs by 0.
         texels_.assign(kRowFloats * kRows, 0.0f);
+        cells_.resize(4 * size_t(kMaxFaceMeanTexels));
         const D3D11_SUBRESOURCE_DATA zeros{texels_.data(), UINT(kRowFloats * sizeof(float)), 0};
         device->CreateTexture2D(&desc, &zeros, texture_.Put());
         if (texture_) device->CreateShaderResourceView(texture_.get(), nullptr, srv_.Put());
@@ -52,7 +53,6 @@ bool FaceMeans::Update(ID3D11Device* device, ID3D11DeviceContext* context, const
         }
     }
     listed_ = std::min(usableFaces.size(), size_t(kMaxShaderFaces));
-    cells_.resize(4 * size_t(kMaxFaceMeanTexels));
     int32_t used = 1;
     for (size_t i = 0; i < listed_; ++i) {
         const FaceRect& face = usableFaces[i];

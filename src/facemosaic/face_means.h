@@ -41,7 +41,6 @@ public:
     // when faceMean, its cells when cellsAcross > 0, and with frameCells the
     // cells anchored to the frame; with offsetLevels every cell offset
     // (OffsetCell) by its column and row, in the face's grid or the frame's.
-    // Each cell offset by up to offsetLevels levels a channel (OffsetCell).
     struct Wanted {
         bool faceMean = false;
         int32_t cellsAcross = 0;
